@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "led/ledgadget.h"
+
+class TLEDClock;
+using TClockEvent = std::function<void(TLEDClock& sender)>;
+
+// An LED control that shows the local time of day and renews it on its own timer.
+class TLEDClock : public TLEDGadget {
+public:
+    TLEDClock(int left, int top);
+    ~TLEDClock() override;
+
+    // Raised on every tick, after the caption holds the current second.
+    TClockEvent OnTimer;
+
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool value);
+    std::uint16_t Interval() const { return FInterval; }
+    void SetInterval(std::uint16_t value);
+    bool ShowSeconds() const { return FShowSeconds; }
+    void SetShowSeconds(bool value);
+
+    // The timer's handler; tests drive it by hand.
+    void TimerTick();
+
+private:
+    void UpdateColumns();
+    void StartTimer();
+    void StopTimer();
+    static void TimerCallback(void* data);
+
+    long FLastTime = -1; // seconds since midnight of the caption's time; -1: none yet
+    bool FEnabled = true;
+    std::uint16_t FInterval = 100;
+    bool FShowSeconds = true;
+    bool FTimerRunning = false;
+};
+
+// The time of day in the long time format of the LC_TIME locale.
+std::string FormatLongTime(int hour, int minute, int second);
+// Builds the format again after the program changed its locale.
+void RebuildTimeFormat();

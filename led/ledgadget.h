@@ -1,0 +1,78 @@
+#pragma once
+#include <FL/Fl_Widget.H>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/tcanvas.h"
+
+enum TLEDDrawMode : std::uint8_t { dmPolygon = 0, dmLine = 1 };
+using TSegmentSize = std::uint8_t; // 1..16
+
+class TLEDGadget;
+using TNotifyEvent = std::function<void(TLEDGadget& sender)>;
+using TMouseEvent = std::function<void(TLEDGadget& sender, int button, int x, int y)>;
+
+// A windowless control that shows its caption as a grid of sixteen-segment
+// LED character cells.
+class TLEDGadget : public Fl_Widget {
+public:
+    TLEDGadget(int left, int top);
+
+    TColor BackColor() const { return FBackColor; }
+    void SetBackColor(TColor value);
+    TLEDDrawMode DrawMode() const { return FDrawMode; }
+    void SetDrawMode(TLEDDrawMode value);
+    bool DrawOnScreen() const { return FDrawOnScreen; }
+    void SetDrawOnScreen(bool value);
+    TColor UnlitColor() const { return FUnlitColor; }
+    void SetUnlitColor(TColor value);
+    TColor LitColor() const { return FLitColor; }
+    void SetLitColor(TColor value);
+    TSegmentSize SegmentSize() const { return FSegmentSize; }
+    void SetSegmentSize(TSegmentSize value);
+
+    // The text on display.
+    const std::string& Caption() const { return FCaption; }
+
+    // Events, set by the owning window. A mouse event that has no handler is
+    // left to the parent window.
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TMouseEvent OnMouseDown;
+    TMouseEvent OnMouseUp;
+
+    // Draws the background and every cell.
+    void DrawOn(TCanvas& canvas);
+
+    int Left() const { return x(); }
+    int Top() const { return y(); }
+    int Width() const { return w(); }
+    int Height() const { return h(); }
+
+protected:
+    int Rows() const { return FRows; }
+    void SetRows(int value);
+    int Columns() const { return FColumns; }
+    void SetColumns(int value);
+    void SetLayout(int rows, int columns, TSegmentSize segmentSize);
+    // Repaints on a change only.
+    void SetCaption(const std::string& value);
+    void Invalidate();
+
+    void draw() override;
+    int handle(int event) override;
+
+    bool FLineShapes = false;
+    TColor FBackColor = clBlack;
+    int FColumns = 4;
+    TLEDDrawMode FDrawMode = dmPolygon;
+    TColor FUnlitColor = 0x004000;
+    TColor FLitColor = clLime;
+    bool FDrawOnScreen = false;
+    int FRows = 1;
+    TSegmentSize FSegmentSize = 2;
+
+private:
+    std::string FCaption;
+};

@@ -1,0 +1,54 @@
+#pragma once
+#include <exception>
+#include <functional>
+#include <string>
+
+class Fl_Window;
+
+// Message box flags and results, as the program's commands use them.
+constexpr int MB_OK = 0x0;
+constexpr int MB_OKCANCEL = 0x1;
+constexpr int MB_ICONSTOP = 0x10;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+// The application object: its title, the taskbar window that stands for the
+// program while it is minimised, message boxes, and the default error handling.
+// The dialogs are virtual so that tests can answer them.
+class TApplication {
+public:
+    TApplication();
+    virtual ~TApplication();
+
+    const std::string& Title() const { return FTitle; }
+    void SetTitle(const std::string& title);
+    // The program's own file (/proc/self/exe).
+    std::string ExeName() const;
+
+    // The taskbar window: hidden while the status window is shown.
+    virtual void HideApplicationWindow();
+    // Hides the main form and shows the taskbar window iconified, titled Title().
+    virtual void Minimize();
+    virtual bool Minimized() const;
+
+    // A modal box owned by the program; returns IDOK or IDCANCEL.
+    virtual int MessageBox(const std::string& text, const std::string& caption, int flags);
+    // The input query: a modal dialog centred on the screen. True on OK, with value set.
+    virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
+    // The default error handling: the error's text followed by ".", captioned
+    // with the title of this moment, stop icon, OK.
+    virtual void ShowException(const std::exception& error);
+
+    // Shows the main form and runs the event loop until it closes.
+    void Run(Fl_Window* mainForm);
+    Fl_Window* MainForm() const { return FMainForm; }
+
+private:
+    std::string FTitle;
+    Fl_Window* FMainForm = nullptr;
+    struct TTaskbarWindow;
+    TTaskbarWindow* FTaskbar = nullptr;
+};
+
+// The one application object, made by the program entry.
+extern TApplication* Application;
