@@ -1,0 +1,58 @@
+#pragma once
+#include <FL/Fl_Window.H>
+#include <functional>
+#include <string>
+
+enum TFormStyle { fsNormal, fsStayOnTop };
+enum TWindowState { wsNormal, wsMinimized };
+
+// A top-level tool window: a small caption bar and a close box, no taskbar
+// button of its own. Left, Top, Width and Height are the outer bounds, frame
+// included, worked out from the window manager's frame extents (with no window
+// manager the outer bounds are the window's own). They may be set before the
+// window is shown; they are applied when it maps.
+class TForm : public Fl_Window {
+public:
+    TForm(int left, int top, int clientWidth, int clientHeight, const char* caption);
+    ~TForm() override;
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetLeft(int value);
+    void SetTop(int value);
+    void SetWidth(int value);
+    void SetHeight(int value);
+    void SetBounds(int left, int top, int width, int height);
+
+    TFormStyle FormStyle() const { return FFormStyle; }
+    // Switches _NET_WM_STATE_ABOVE at once, without re-creating the window.
+    void SetFormStyle(TFormStyle value);
+    TWindowState WindowState() const;
+
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(const std::string& value);
+
+    // Runs (guarded) after every paint of the client area.
+    std::function<void()> OnPaint;
+
+    // Shows the window modally, centred on the screen, and returns the modal
+    // result once it is hidden (1 OK, 2 cancel/close box).
+    int ShowModal();
+    int ModalResult() const { return FModalResult; }
+    void SetModalResult(int value);
+
+    void show() override;
+
+protected:
+    void draw() override;
+    int handle(int event) override;
+
+private:
+    std::string FCaption;
+    TFormStyle FFormStyle = fsNormal;
+    int FModalResult = 0;
+    struct TFrameState;
+    TFrameState* FFrame = nullptr;
+};
