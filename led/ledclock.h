@@ -4,6 +4,7 @@
 #include <string>
 
 #include "led/ledgadget.h"
+#include "platform/timeformat.h"
 
 class TLEDClock;
 using TClockEvent = std::function<void(TLEDClock& sender)>;
@@ -28,6 +29,8 @@ public:
     void TimerTick();
 
 private:
+    // When the timer is next due, in seconds from now.
+    double FirstDelay() const;
     void UpdateColumns();
     void StartTimer();
     void StopTimer();
@@ -42,5 +45,7 @@ private:
 
 // The time of day in the long time format of the LC_TIME locale.
 std::string FormatLongTime(int hour, int minute, int second);
-// Builds the format again after the program changed its locale.
+// Builds the format again from the locale, e.g. after the program changed it.
 void RebuildTimeFormat();
+// Puts a fixed format in place of the locale's until the next RebuildTimeFormat.
+void UseTimeFormat(const TTimeFormatSettings& settings);

@@ -1,9 +1,11 @@
 #pragma once
 #include <FL/Fl_Widget.H>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "led/ledshapes.h"
 #include "platform/tcanvas.h"
 
 enum TLEDDrawMode : std::uint8_t { dmPolygon = 0, dmLine = 1 };
@@ -45,6 +47,9 @@ public:
     // Draws the background and every cell.
     void DrawOn(TCanvas& canvas);
 
+    // The shape points of one drawing pass, scaled for the current mode.
+    using TScaledPoints = std::array<TPoint, ScaledPointCount>;
+
     int Left() const { return x(); }
     int Top() const { return y(); }
     int Width() const { return w(); }
@@ -59,6 +64,22 @@ protected:
     // Repaints on a change only.
     void SetCaption(const std::string& value);
     void Invalidate();
+    // Moves and sizes the control; the parent repaints what it uncovers.
+    void SetBounds(int left, int top, int width, int height);
+    // The caption has a new text.
+    void CMTextChanged();
+
+    // One drawing pass, in the order DrawOn runs them.
+    void ScaleShapes(TScaledPoints& points);
+    void DrawCaption(TCanvas& canvas, const TScaledPoints& points);
+    void DrawGlyph(std::uint16_t mask, TCanvas& canvas, const TScaledPoints& points, int x, int y);
+    void DrawSegment(int segment, TColor color, TCanvas& canvas, const TScaledPoints& points, int x,
+                     int y);
+    // The position plus the cell width (axis 'x') or the row height (any other axis).
+    long long Advance(char axis, long long position) const;
+    static std::string PrefixLeadingPoint(const std::string& text);
+    // Line shapes are drawn: dmLine, or segment size 1 in polygon mode.
+    bool LineMode() const { return FDrawMode == dmLine || FLineShapes; }
 
     void draw() override;
     int handle(int event) override;
@@ -74,5 +95,9 @@ protected:
     TSegmentSize FSegmentSize = 2;
 
 private:
+    void PaintOffscreen();
+    void PaintDirect();
+
     std::string FCaption;
+    bool FClicked = false; // a left press armed a click
 };

@@ -1,0 +1,154 @@
+#include "led/ledclock.h"
+
+#include <FL/Fl.H>
+#include <optional>
+
+#include "platform/exception.h"
+#include "platform/timesource.h"
+
+namespace {
+
+constexpr std::uint16_t DefaultInterval = 100;
+constexpr int ColumnsWithSeconds = 8;
+constexpr int ColumnsWithoutSeconds = 5;
+constexpr long NoTimeShown = -1;
+constexpr int MillisecondsPerSecond = 1000;
+// A tick aligned to the wall clock lands this long after the second turns, so
+// that the clock read in the tick already shows the new second.
+constexpr double AlignmentMargin = 0.005;
+
+std::optional<TTimeFormatSettings>& TimeFormat()
+{
+    static std::optional<TTimeFormatSettings> format;
+    return format;
+}
+
+const TTimeFormatSettings& CurrentTimeFormat()
+{
+    auto& format = TimeFormat();
+    if (!format)
+        format = TimeFormatFromSystem();
+    return *format;
+}
+
+} // namespace
+
+std::string FormatLongTime(int hour, int minute, int second)
+{
+    return FormatTimeOfDay(CurrentTimeFormat(), hour, minute, second);
+}
+
+void RebuildTimeFormat()
+{
+    TimeFormat() = TimeFormatFromSystem();
+}
+
+void UseTimeFormat(const TTimeFormatSettings& settings)
+{
+    TimeFormat() = settings;
+}
+
+TLEDClock::TLEDClock(int left, int top) : TLEDGadget(left, top)
+{
+    FLastTime = NoTimeShown;
+    FInterval = DefaultInterval;
+    FShowSeconds = true;
+    FEnabled = true;
+    StartTimer();
+    UpdateColumns();
+    TimerTick();
+}
+
+TLEDClock::~TLEDClock()
+{
+    StopTimer();
+}
+
+void TLEDClock::SetEnabled(bool value)
+{
+    if (value == FEnabled)
+        return;
+    FEnabled = value;
+    // A disabled control takes no mouse events: they go to the parent window.
+    if (value)
+        clear_flag(INACTIVE);
+    else
+        set_flag(INACTIVE);
+    StopTimer();
+    StartTimer();
+}
+
+void TLEDClock::SetInterval(std::uint16_t value)
+{
+    if (value == FInterval)
+        return;
+    FInterval = value;
+    StopTimer();
+    StartTimer();
+}
+
+void TLEDClock::SetShowSeconds(bool value)
+{
+    if (value == FShowSeconds)
+        return;
+    FShowSeconds = value;
+    UpdateColumns();
+    Invalidate();
+}
+
+void TLEDClock::UpdateColumns()
+{
+    SetColumns(FShowSeconds ? ColumnsWithSeconds : ColumnsWithoutSeconds);
+}
+
+void TLEDClock::TimerTick()
+{
+    const TSystemTime now = GetLocalTime();
+    const long time = (static_cast<long>(now.Hour) * 60 + now.Minute) * 60 + now.Second;
+    if (time != FLastTime) {
+        FLastTime = time;
+        std::string text = FormatLongTime(now.Hour, now.Minute, now.Second);
+        // A one-digit hour is right-aligned in the two hour cells.
+        if (text.size() < 2 || text[1] < '0' || text[1] > '9')
+            text.insert(0, 1, ' ');
+        SetCaption(text);
+    }
+    if (OnTimer)
+        OnTimer(*this);
+}
+
+double TLEDClock::FirstDelay() const
+{
+    const double period = FInterval / static_cast<double>(MillisecondsPerSecond);
+    if (FInterval % MillisecondsPerSecond != 0)
+        return period;
+    // Whole seconds: start just after the wall clock's next second, so the
+    // shown second turns with it; the period runs from there.
+    const int ms = GetLocalTime().Milliseconds;
+    return (MillisecondsPerSecond - ms) / static_cast<double>(MillisecondsPerSecond) + AlignmentMargin;
+}
+
+void TLEDClock::StartTimer()
+{
+    if (!FEnabled || FInterval == 0 || FTimerRunning)
+        return;
+    Fl::add_timeout(FirstDelay(), TimerCallback, this);
+    FTimerRunning = true;
+}
+
+void TLEDClock::StopTimer()
+{
+    if (!FTimerRunning)
+        return;
+    Fl::remove_timeout(TimerCallback, this);
+    FTimerRunning = false;
+}
+
+void TLEDClock::TimerCallback(void* data)
+{
+    auto* clock = static_cast<TLEDClock*>(data);
+    // Rearm first: the tick may change the interval or stop the timer, and a
+    // late tick is not made up, since FLTK measures the period from when it was due.
+    Fl::repeat_timeout(clock->FInterval / static_cast<double>(MillisecondsPerSecond), TimerCallback, clock);
+    Guarded([clock] { clock->TimerTick(); });
+}

@@ -1,0 +1,3 @@
+#include "led/ledlabel.h"
+
+TLEDLabel::TLEDLabel(int left, int top) : TLEDGadget(left, top) {}
