@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""The hourly chime, heard through an ALSA sink that writes every sample to files.
+
+plim runs under libfaketime so that a few real seconds span the top of an hour.
+"""
+
+import time
+
+import harness
+from harness import wait_for
+
+# libfaketime's monotonic clock stays real, so timers and bus time-outs behave.
+FAKETIME_ENV = {"DONT_FAKE_MONOTONIC": "1"}
+
+
+def at(clock):
+    return ["faketime", "2026-12-15 " + clock]
+
+
+def ini(chimer, sound=1):
+    return "[PLIM]\nSound=%d\nChimer=%d\n" % (sound, chimer)
+
+
+class HourlyChime(harness.PlimTest):
+
+    def run_across(self, clock, settings, until, settle=1.5):
+        """Starts plim at `clock` and returns the strikes heard `until` seconds later."""
+        with self.session(ini=settings, wrapper=at(clock), extra_env=FAKETIME_ENV) as s:
+            one = s.strike_bytes()
+            before = s.played_bytes()
+            remaining = until - (time.monotonic() - s.t_started)
+            time.sleep(max(0.0, remaining))
+            # Strikes are written at once by the null sink: wait for the count to settle.
+            last = -1
+            while s.played_bytes() != last:
+                last = s.played_bytes()
+                time.sleep(settle / 3)
+            self.assertTrue(s.plim_alive(), "plim died:\n" + s.plim_output()[-2000:])
+            return before / one, s.played_bytes() / one
+
+    def test_strikes_at_the_hour(self):
+        # (start, settings, strikes before 10:00, strikes after)
+        cases = (
+            ("09:59:58", ini(1), 0, 1),
+            ("09:59:58", ini(2), 0, 10),
+            ("09:59:58", ini(5), 0, 10),     # any mode above 1 strikes the hour
+            ("09:59:58", ini(2, sound=0), 0, 0),
+            ("09:59:58", None, 0, 0),        # no settings: chime off
+            ("09:59:58", ini(-1), 0, 0),
+        )
+        for clock, settings, before, after in cases:
+            with self.subTest(clock=clock, settings=settings):
+                got_before, got_after = self.run_across(clock, settings, until=3.5)
+                self.assertEqual(got_before, before, "strikes before the hour")
+                self.assertEqual(got_after, after, "strikes after the hour")
+
+    def test_started_within_minute_zero(self):
+        # Started at 13:00:30 it strikes at the first tick, once (13 o'clock is 1 on the dial),
+        # and not again during the rest of the minute.
+        _, got = self.run_across("13:00:30", ini(2), until=4)
+        self.assertEqual(got, 1)
+        # Midnight on the 12-hour dial is no strike at all in mode 2, one in mode 1.
+        _, got = self.run_across("00:00:10", ini(2), until=2.5)
+        self.assertEqual(got, 0)
+        _, got = self.run_across("00:00:10", ini(1), until=2.5)
+        self.assertEqual(got, 1)
+
+    def test_chime_items_play_samples(self):
+        with self.session(ini=ini(0)) as s:
+            one = s.strike_bytes()
+            s.menu_command("h", "o")  # Hourly Chime > Chime Once pre Hour
+            wait_for(lambda: s.played_bytes() >= one, timeout=3, what="one sample strike")
+            s.menu_command("h", "n")  # Hourly Chime > Chime Number of Hours
+            wait_for(lambda: s.played_bytes() >= 3 * one, timeout=3, what="two more strikes")
+            s.menu_command("h", "t")  # Hourly Chime > Turn the Chime OFF
+            time.sleep(0.5)
+            self.assertEqual(s.played_bytes(), 3 * one)
+            s.menu_command("h", "n")
+            wait_for(lambda: s.played_bytes() >= 5 * one, timeout=3, what="two more strikes")
+            time.sleep(0.3)
+            self.assertEqual(s.played_bytes(), 5 * one)
+            s.menu_command("x")  # Exit saves the mode last chosen
+            self.assertEqual(s.wait_plim_exit(), 0)
+            self.assertIn(("Chimer", "2"), s.ini_entries())
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,184 @@
+#!/usr/bin/python3
+"""The menu commands that talk to the system or end the program."""
+
+import os
+import time
+
+import harness
+from harness import wait_for, TIME_TITLE
+
+SUSPEND_BOX = "^Plim! Suspend$"
+RUN_BOX = "^Run Plim!$"
+ABOUT_BOX = "^Plim About Plim !$"
+KEY_ORDER = ["Top", "Left", "Icons", "StayOnTop", "Sound", "Chimer", "Last Run"]
+
+
+def unquoted(value):
+    value = value.strip()
+    if len(value) >= 2 and value[0] == value[-1] and value[0] in "\"'":
+        value = value[1:-1]
+    return value
+
+
+def close_box(s, wid):
+    """What the close box of the frame does: the window manager's Close."""
+    s.activate(wid)
+    s.key("alt+F4")
+
+
+def gone(s, wid):
+    return not s.xwininfo(wid).get("viewable")
+
+
+class Suspend(harness.PlimTest):
+
+    def open_box(self, s):
+        s.menu_command("p")
+        box = s.wait_window(SUSPEND_BOX)
+        s.activate(box)
+        return box
+
+    def test_cancel_and_close_box_do_nothing_ok_suspends(self):
+        with self.session() as s:
+            box = self.open_box(s)
+            s.key("Escape")
+            wait_for(lambda: gone(s, box), timeout=2, what="the box to close on Escape")
+            box = self.open_box(s)
+            close_box(s, box)
+            wait_for(lambda: gone(s, box), timeout=2, what="the box to close by its close box")
+            time.sleep(0.3)
+            self.assertEqual(s.suspend_calls(), [])
+
+            box = self.open_box(s)
+            s.key("Return")  # OK is the default button
+            wait_for(lambda: s.suspend_calls(), timeout=3, what="the Suspend request")
+            self.assertEqual(s.suspend_calls(), ["<false>"], "one request, not interactive")
+            self.assertTrue(s.plim_alive())
+            self.assertEqual(s.window_name(s.window), "Battery")
+
+
+class Run(harness.PlimTest):
+
+    def test_typed_command_runs_and_is_saved(self):
+        with self.session() as s:
+            target = os.path.join(s.dir, "created")
+            command = "touch " + target
+            s.menu_command("r")
+            box = s.wait_window(RUN_BOX)
+            s.activate(box)
+            s.type_text(command)  # the old text is selected: typing replaces it
+            s.key("Return")
+            wait_for(lambda: os.path.exists(target), timeout=3, what="the command's file")
+
+            # Cancel after editing keeps the confirmed command.
+            s.menu_command("r")
+            box = s.wait_window(RUN_BOX)
+            s.activate(box)
+            s.type_text("touch " + target + "-not")
+            s.key("Escape")
+            wait_for(lambda: gone(s, box), timeout=2, what="the Run dialog to close")
+            time.sleep(0.5)
+            self.assertFalse(os.path.exists(target + "-not"))
+
+            s.menu_command("x")
+            self.assertEqual(s.wait_plim_exit(), 0)
+            entries = dict(s.ini_entries())
+            self.assertEqual(unquoted(entries["Last Run"]), command)
+
+
+class ExitAndClose(harness.PlimTest):
+
+    def test_exit_writes_settings_in_order(self):
+        with self.session() as s:
+            s.menu_command("x")
+            self.assertEqual(s.wait_plim_exit(), 0)
+            entries = s.ini_entries()
+            self.assertIsNotNone(entries, "PLIM.INI with a [PLIM] section")
+            self.assertEqual([k for k, _ in entries], KEY_ORDER)
+            values = dict(entries)
+            self.assertEqual([values[k].strip() for k in KEY_ORDER[:6]],
+                             ["7", "396", "1", "1", "1", "0"])
+            self.assertEqual(unquoted(values["Last Run"]).strip(), "")
+
+    def test_exit_saves_a_moved_window_and_changed_options(self):
+        ini = "[Other]\nkeep=me\n[PLIM]\nTop=100\nLeft=200\nIcons=1\nSound=1\n"
+        with self.session(ini=ini) as s:
+            s.run(["xdotool", "windowmove", "--sync", str(s.window), "300", "150"], check=False)
+            moved = s.wait_stable(s.window)
+            self.assertNotEqual(moved[:2], (200, 100), "the window moved")
+            s.menu_command("d")  # icons off
+            s.menu_command("s")  # sound off
+            s.menu_command("x")
+            self.assertEqual(s.wait_plim_exit(), 0)
+            values = dict(s.ini_entries())
+            self.assertEqual((int(values["Left"]), int(values["Top"])), moved[:2],
+                             "the outer top-left corner is saved")
+            self.assertEqual((values["Icons"].strip(), values["Sound"].strip()), ("0", "0"))
+            self.assertIn("keep=me", s.read_ini(), "other sections are left alone")
+
+    def read_only_session(self):
+        # Root writes through file modes, so the program directory is mounted read-only.
+        probe = harness.subprocess.run(["unshare", "-m", "true"], stderr=harness.subprocess.DEVNULL)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespaces here")
+        ini = "[PLIM]\nTop=7\nLeft=396\n"
+        wrapper = ["unshare", "-m", "sh", "-c",
+                   'd=$(dirname "$1"); mount --bind "$d" "$d" && '
+                   'mount -o remount,bind,ro "$d" && exec "$1"', "sh"]
+        return self.session(ini=ini, wrapper=wrapper), ini
+
+    def test_exit_with_read_only_settings_keeps_running(self):
+        session, ini = self.read_only_session()
+        with session as s:
+            for keys in (("o",), ("x",)):  # Save Options, then Exit
+                with self.subTest(command=keys):
+                    s.menu_command(*keys)
+                    box = wait_for(lambda: [w for w in s.search(".")
+                                            if w != s.window and TIME_TITLE.match(s.window_name(w) or "")],
+                                   timeout=3, what="an error box captioned with the time")[0]
+                    time.sleep(0.5)
+                    self.assertTrue(s.plim_alive(), "plim must keep running")
+                    s.activate(box)
+                    s.key("Return")
+                    wait_for(lambda: gone(s, box), timeout=2, what="the error box to close")
+                    self.assertTrue(s.plim_alive())
+                    self.assertFalse(gone(s, s.window), "the status window is still shown")
+            self.assertEqual(s.read_ini(), ini)
+
+    def test_close_box_ends_without_saving(self):
+        ini = "[PLIM]\nTop=100\nLeft=200\nIcons=1\n"
+        with self.session(ini=ini) as s:
+            s.menu_command("d")  # a change that Exit would have saved
+            self.wait_width(s, 77)
+            close_box(s, s.window)
+            self.assertEqual(s.wait_plim_exit(), 0)
+            self.assertEqual(s.read_ini(), ini)
+
+
+class About(harness.PlimTest):
+
+    def test_opens_centred_enter_closes_escape_does_not(self):
+        with self.session() as s:
+            for closer in ("Return", "close box"):
+                with self.subTest(closer=closer):
+                    s.menu_command("a")
+                    box = s.wait_window(ABOUT_BOX)
+                    left, top, width, height = s.wait_stable(box)
+                    # Centred on the 1024x768 screen, frame or client: within a caption's height.
+                    self.assertLessEqual(abs(left + width / 2 - 512), 12, "centred across")
+                    self.assertLessEqual(abs(top + height / 2 - 384), 12, "centred down")
+                    s.activate(box)
+                    s.key("Escape")
+                    time.sleep(0.5)
+                    self.assertFalse(gone(s, box), "Escape must not close the About box")
+                    if closer == "Return":
+                        s.key("Return")
+                    else:
+                        close_box(s, box)
+                    wait_for(lambda: gone(s, box), timeout=2, what="the About box to close")
+                    self.assertTrue(s.plim_alive())
+            self.assertEqual(s.search(ABOUT_BOX), [])
+
+
+if __name__ == "__main__":
+    harness.main()
