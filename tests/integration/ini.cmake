@@ -1,0 +1,5 @@
+# Settings-file writes that the system refuses: read-only files, directories
+# and file systems, and a disk that fills up in the middle of a write.
+add_executable(ini_write_tests ${CMAKE_CURRENT_LIST_DIR}/ini_write_test.cpp)
+target_link_libraries(ini_write_tests PRIVATE plim_platform GTest::gtest GTest::gtest_main)
+gtest_discover_tests(ini_write_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration TIMEOUT 60)
