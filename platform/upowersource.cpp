@@ -1,0 +1,384 @@
+#include "platform/upowersource.h"
+
+#include "platform/exception.h"
+#include "platform/systembus.h"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <tuple>
+
+namespace {
+
+constexpr const char* UPowerName = "org.freedesktop.UPower";
+constexpr const char* ManagerPath = "/org/freedesktop/UPower";
+constexpr const char* ManagerInterface = "org.freedesktop.UPower";
+constexpr const char* DevicePath = "/org/freedesktop/UPower/devices/DisplayDevice";
+constexpr const char* DeviceInterface = "org.freedesktop.UPower.Device";
+constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
+
+constexpr const char* ManagerChangedRule =
+    "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower',"
+    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='org.freedesktop.UPower'";
+constexpr const char* DeviceChangedRule =
+    "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower/devices/DisplayDevice',"
+    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='org.freedesktop.UPower.Device'";
+constexpr const char* OwnerChangedRule =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.freedesktop.UPower'";
+constexpr const char* PrepareForSleepRule =
+    "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
+    "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'";
+
+constexpr std::uint32_t DeviceTypeBattery = 2;
+constexpr std::uint32_t DeviceStateDischarging = 2;
+
+// Reads one variant of the given basic type into out; a value of another type
+// is left unread (the caller skips it) rather than misread.
+bool ReadVariant(sd_bus_message* m, char type, void* out)
+{
+    const char* contents = nullptr;
+    if (sd_bus_message_peek_type(m, nullptr, &contents) < 0 || contents == nullptr)
+        return false;
+    if (contents[0] != type || contents[1] != '\0')
+        return false;
+    const char signature[2] = {type, '\0'};
+    return sd_bus_message_read(m, "v", signature, out) >= 0;
+}
+
+bool ReadFlag(sd_bus_message* m, bool& out)
+{
+    int value = 0;
+    if (!ReadVariant(m, 'b', &value))
+        return false;
+    out = value != 0;
+    return true;
+}
+
+// Walks an a{sv}; apply(name, m) reads the variant when it wants the entry and
+// returns whether it did.
+template <class F>
+bool ReadProperties(sd_bus_message* m, F apply)
+{
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0)
+        return false;
+    int r;
+    while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+        const char* name = nullptr;
+        if (sd_bus_message_read(m, "s", &name) < 0)
+            return false;
+        if (!apply(name, m) && sd_bus_message_skip(m, "v") < 0)
+            return false;
+        if (sd_bus_message_exit_container(m) < 0)
+            return false;
+    }
+    return r >= 0 && sd_bus_message_exit_container(m) >= 0;
+}
+
+bool ApplyManager(TUPowerSource::TReading& reading, const char* name, sd_bus_message* m)
+{
+    if (std::strcmp(name, "OnBattery") == 0)
+        return ReadFlag(m, reading.OnBattery);
+    return false;
+}
+
+bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, sd_bus_message* m)
+{
+    if (std::strcmp(name, "Type") == 0)
+        return ReadVariant(m, 'u', &reading.Type);
+    if (std::strcmp(name, "State") == 0)
+        return ReadVariant(m, 'u', &reading.State);
+    if (std::strcmp(name, "WarningLevel") == 0)
+        return ReadVariant(m, 'u', &reading.WarningLevel);
+    if (std::strcmp(name, "Percentage") == 0)
+        return ReadVariant(m, 'd', &reading.Percentage);
+    if (std::strcmp(name, "TimeToEmpty") == 0)
+        return ReadVariant(m, 'x', &reading.TimeToEmpty);
+    if (std::strcmp(name, "IsPresent") == 0)
+        return ReadFlag(m, reading.IsPresent);
+    return false;
+}
+
+// AddMatch failing (a strict bus policy) only costs us that signal; without
+// an install callback sd-bus would drop the whole connection instead.
+int IgnoreInstallResult(sd_bus_message*, void*, sd_bus_error*)
+{
+    return 0;
+}
+
+} // namespace
+
+// What a broadcast is about: the fields the status shows, plus the battery's
+// state and warning level.
+struct TUPowerSource::TKey {
+    std::uint8_t ACLineStatus;
+    std::uint8_t BatteryLifePercent;
+    std::uint32_t State;
+    std::uint32_t WarningLevel;
+
+    bool operator!=(const TKey& other) const
+    {
+        return std::tie(ACLineStatus, BatteryLifePercent, State, WarningLevel) !=
+               std::tie(other.ACLineStatus, other.BatteryLifePercent, other.State, other.WarningLevel);
+    }
+};
+
+struct TUPowerSource::THandlers {
+    static int OnManagerProperties(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnDeviceProperties(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnNameOwnerChanged(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnPrepareForSleep(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnManagerRead(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnDeviceRead(sd_bus_message* m, void* data, sd_bus_error* error);
+};
+
+TUPowerSource::TUPowerSource(TSystemBus& bus) : FBus(bus) {}
+
+TUPowerSource::~TUPowerSource()
+{
+    FBus.OnDisconnect = nullptr;
+    FBus.Cancel(this);
+    DropSlots();
+}
+
+TSystemPowerStatus TUPowerSource::Map(const TReading& reading)
+{
+    TSystemPowerStatus status;
+    if (!reading.Reachable)
+        return status;
+
+    status.ACLineStatus = reading.OnBattery ? 0 : 1;
+
+    const bool battery = reading.IsPresent && reading.Type == DeviceTypeBattery;
+    if (!battery)
+        return status;
+
+    if (std::isfinite(reading.Percentage))
+        status.BatteryLifePercent =
+            static_cast<std::uint8_t>(std::lround(std::clamp(reading.Percentage, 0.0, 100.0)));
+
+    // The display reads the time as a signed 32-bit number; an estimate past
+    // that range is no estimate.
+    if (reading.State == DeviceStateDischarging && reading.TimeToEmpty > 0 &&
+        reading.TimeToEmpty <= std::numeric_limits<std::int32_t>::max())
+        status.BatteryLifeTime = static_cast<std::uint32_t>(reading.TimeToEmpty);
+    return status;
+}
+
+TUPowerSource::TKey TUPowerSource::Key() const
+{
+    const TSystemPowerStatus status = Map(FReading);
+    const bool known = FReading.Reachable;
+    return TKey{status.ACLineStatus, status.BatteryLifePercent,
+                known ? FReading.State : std::numeric_limits<std::uint32_t>::max(),
+                known ? FReading.WarningLevel : std::numeric_limits<std::uint32_t>::max()};
+}
+
+bool TUPowerSource::GetSystemPowerStatus(TSystemPowerStatus& status)
+{
+    status = Map(FReading);
+    return FReading.Reachable;
+}
+
+void TUPowerSource::Start(std::chrono::milliseconds limit)
+{
+    if (FStarted)
+        return;
+    if (!FBus.Bus()) {
+        FStarted = true;
+        return;
+    }
+
+    FBus.OnDisconnect = [this] {
+        DropSlots();
+        FReading = TReading{};
+        if (FStarted)
+            Broadcast();
+    };
+
+    // Subscribing first: the bus handles our requests in order, so no change
+    // can fall between the reading and the subscriptions.
+    Subscribe();
+    Read();
+    FBus.RunUntil([this] { return FReadManager == nullptr && FReadDevice == nullptr; }, limit);
+    if (FReadManager || FReadDevice) {
+        // Whatever answered in time counts; the rest stays undetermined.
+        CancelRead();
+        FReading.Reachable = FManagerRead;
+    }
+    FStarted = true;
+}
+
+void TUPowerSource::Subscribe()
+{
+    sd_bus* bus = FBus.Bus();
+    if (!bus)
+        return;
+    sd_bus_add_match_async(bus, &FMatchManager, ManagerChangedRule, THandlers::OnManagerProperties, IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, &FMatchDevice, DeviceChangedRule, THandlers::OnDeviceProperties, IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, &FMatchOwner, OwnerChangedRule, THandlers::OnNameOwnerChanged, IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, &FMatchSleep, PrepareForSleepRule, THandlers::OnPrepareForSleep, IgnoreInstallResult, this);
+}
+
+void TUPowerSource::Read()
+{
+    CancelRead();
+    FManagerRead = false;
+    sd_bus* bus = FBus.Bus();
+    if (!bus)
+        return;
+    sd_bus_call_method_async(bus, &FReadManager, UPowerName, ManagerPath, PropertiesInterface, "GetAll",
+                             THandlers::OnManagerRead, this, "s", ManagerInterface);
+    sd_bus_call_method_async(bus, &FReadDevice, UPowerName, DevicePath, PropertiesInterface, "GetAll",
+                             THandlers::OnDeviceRead, this, "s", DeviceInterface);
+    if (!FReadManager && !FReadDevice)
+        ReadDone();
+}
+
+void TUPowerSource::CancelRead()
+{
+    FReadManager = sd_bus_slot_unref(FReadManager);
+    FReadDevice = sd_bus_slot_unref(FReadDevice);
+}
+
+void TUPowerSource::DropSlots()
+{
+    CancelRead();
+    FMatchManager = sd_bus_slot_unref(FMatchManager);
+    FMatchDevice = sd_bus_slot_unref(FMatchDevice);
+    FMatchOwner = sd_bus_slot_unref(FMatchOwner);
+    FMatchSleep = sd_bus_slot_unref(FMatchSleep);
+}
+
+void TUPowerSource::ReadDone()
+{
+    FReading.Reachable = FManagerRead;
+    // A reading after start-up is UPower joining the bus: one broadcast,
+    // sent once the new values are in.
+    if (FStarted)
+        Broadcast();
+}
+
+void TUPowerSource::Broadcast()
+{
+    FBus.Post(this, [this] {
+        if (OnPowerBroadcast)
+            OnPowerBroadcast();
+    });
+}
+
+void TUPowerSource::Lost()
+{
+    CancelRead();
+    FReading = TReading{};
+    if (FStarted)
+        Broadcast();
+}
+
+void TUPowerSource::Changed(sd_bus_message* m, bool device)
+{
+    const char* interface = nullptr;
+    if (sd_bus_message_read(m, "s", &interface) < 0 || interface == nullptr)
+        return;
+    if (std::strcmp(interface, device ? DeviceInterface : ManagerInterface) != 0)
+        return;
+
+    const TKey before = Key();
+    TReading reading = FReading;
+    const bool ok = ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
+        return device ? ApplyDevice(reading, name, msg) : ApplyManager(reading, name, msg);
+    });
+    if (!ok)
+        return; // a malformed signal changes nothing
+    FReading = reading;
+    if (FStarted && Key() != before)
+        Broadcast();
+}
+
+int TUPowerSource::THandlers::OnManagerProperties(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] { static_cast<TUPowerSource*>(data)->Changed(m, false); });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnDeviceProperties(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] { static_cast<TUPowerSource*>(data)->Changed(m, true); });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnNameOwnerChanged(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] {
+        auto* self = static_cast<TUPowerSource*>(data);
+        const char* name = nullptr;
+        const char* oldOwner = nullptr;
+        const char* newOwner = nullptr;
+        if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0)
+            return;
+        if (std::strcmp(name, UPowerName) != 0)
+            return;
+        if (newOwner[0] == '\0') {
+            self->Lost();
+        } else {
+            // A new owner knows nothing of the old one's values.
+            self->FReading = TReading{};
+            self->Read();
+        }
+    });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnPrepareForSleep(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] {
+        auto* self = static_cast<TUPowerSource*>(data);
+        int sleeping = 0;
+        if (sd_bus_message_read(m, "b", &sleeping) < 0)
+            return;
+        if (!sleeping && self->FStarted)
+            self->Broadcast();
+    });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnManagerRead(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] {
+        auto* self = static_cast<TUPowerSource*>(data);
+        self->FReadManager = sd_bus_slot_unref(self->FReadManager);
+        if (!sd_bus_message_is_method_error(m, nullptr)) {
+            TReading reading = self->FReading;
+            if (ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
+                    return ApplyManager(reading, name, msg);
+                })) {
+                self->FReading = reading;
+                self->FManagerRead = true;
+            }
+        }
+        if (!self->FReadDevice)
+            self->ReadDone();
+    });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnDeviceRead(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] {
+        auto* self = static_cast<TUPowerSource*>(data);
+        self->FReadDevice = sd_bus_slot_unref(self->FReadDevice);
+        if (!sd_bus_message_is_method_error(m, nullptr)) {
+            TReading reading = self->FReading;
+            if (ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
+                    return ApplyDevice(reading, name, msg);
+                }))
+                self->FReading = reading;
+        }
+        if (!self->FReadManager)
+            self->ReadDone();
+    });
+    return 0;
+}
