@@ -19,6 +19,8 @@ class TApplication {
 public:
     TApplication();
     virtual ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
 
     const std::string& Title() const { return FTitle; }
     void SetTitle(const std::string& title);
@@ -30,6 +32,12 @@ public:
     // Hides the main form and shows the taskbar window iconified, titled Title().
     virtual void Minimize();
     virtual bool Minimized() const;
+    // Brings the main form back from the taskbar; its next paint hides the
+    // taskbar window.
+    virtual void Restore();
+    // The program's icon (XPM data that lives as long as the program), shown
+    // by the taskbar window and by every window of the program.
+    void SetIcon(const char* const* xpm);
 
     // A modal box owned by the program; returns IDOK or IDCANCEL.
     virtual int MessageBox(const std::string& text, const std::string& caption, int flags);
@@ -46,8 +54,13 @@ public:
 private:
     std::string FTitle;
     Fl_Window* FMainForm = nullptr;
+    bool FMinimized = false;
     struct TTaskbarWindow;
     TTaskbarWindow* FTaskbar = nullptr;
+    struct TIcon;
+    TIcon* FIcon = nullptr;
+
+    TTaskbarWindow& TaskbarWindow();
 };
 
 // The one application object, made by the program entry.

@@ -25,6 +25,8 @@ public:
     void SetWidth(int value);
     void SetHeight(int value);
     void SetBounds(int left, int top, int width, int height);
+    // The client area's size, frame excluded.
+    void SetClientSize(int clientWidth, int clientHeight);
 
     TFormStyle FormStyle() const { return FFormStyle; }
     // Switches _NET_WM_STATE_ABOVE at once, without re-creating the window.
@@ -45,6 +47,10 @@ public:
 
     void show() override;
 
+    // Places the window so that its outer bounds are centred on the screen.
+    // Before the window is shown this waits for the frame to be known.
+    void CenterOnScreen();
+
 protected:
     void draw() override;
     int handle(int event) override;
@@ -55,4 +61,9 @@ private:
     int FModalResult = 0;
     struct TFrameState;
     TFrameState* FFrame = nullptr;
+
+    void PlaceWanted();
+    void AdoptFrameExtents();
+    void SetWindowManagerHints();
+    static void CloseBoxCallback(Fl_Widget* widget, void*);
 };

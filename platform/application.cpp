@@ -1,0 +1,374 @@
+#include "platform/application.h"
+
+#include "platform/exception.h"
+#include "platform/tform.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Pixmap.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Geometry of the program's own dialogs, in pixels.
+constexpr Fl_Font kDialogFont = FL_HELVETICA;
+constexpr Fl_Fontsize kDialogFontSize = 12;
+constexpr int kMargin = 12;
+constexpr int kIconSize = 32;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonGap = 8;
+constexpr int kMaxTextWidth = 420;
+constexpr int kMinBoxWidth = 180;
+
+struct TQueryLayout {
+    int clientWidth, clientHeight;
+    int promptX, promptY, promptW, promptH;
+    int inputX, inputY, inputW, inputH;
+    int okX, cancelX, buttonsY;
+};
+constexpr TQueryLayout kQuery = {
+    280, 100,
+    10, 8, 260, 16,
+    10, 28, 260, 23,
+    61, 144, 64,
+};
+
+// The most the Run field takes.
+constexpr int kQueryMaxLength = 255;
+
+// Text drawn as given: FLTK reads "@" in labels as a symbol, and an error
+// text or a prompt may hold one.
+class TPlainText : public Fl_Widget {
+public:
+    TPlainText(int x, int y, int w, int h, std::string text)
+        : Fl_Widget(x, y, w, h), FText(std::move(text))
+    {
+    }
+
+protected:
+    void draw() override
+    {
+        fl_font(kDialogFont, kDialogFontSize);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(FText.c_str(), x(), y(), w(), h(),
+                FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
+    }
+
+private:
+    std::string FText;
+};
+
+// The stop sign of error boxes: a red disc with a white cross.
+class TStopIcon : public Fl_Widget {
+public:
+    TStopIcon(int x, int y) : Fl_Widget(x, y, kIconSize, kIconSize) {}
+
+protected:
+    void draw() override
+    {
+        fl_color(FL_DARK_RED);
+        fl_pie(x(), y(), w(), h(), 0.0, 360.0);
+        fl_color(FL_RED);
+        fl_pie(x() + 1, y() + 1, w() - 2, h() - 2, 0.0, 360.0);
+        fl_color(FL_WHITE);
+        fl_line_style(FL_SOLID | FL_CAP_ROUND, 4);
+        const int inset = w() / 3;
+        fl_line(x() + inset, y() + inset, x() + w() - 1 - inset, y() + h() - 1 - inset);
+        fl_line(x() + w() - 1 - inset, y() + inset, x() + inset, y() + h() - 1 - inset);
+        fl_line_style(0);
+    }
+};
+
+// A dialog button: its user data is the modal result it gives its form.
+void ButtonCallback(Fl_Widget* button, void* result)
+{
+    auto* form = static_cast<TForm*>(button->window());
+    form->SetModalResult(static_cast<int>(reinterpret_cast<std::intptr_t>(result)));
+}
+
+void* ResultData(int result)
+{
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(result));
+}
+
+Fl_Button* AddButton(bool isDefault, int x, int y, const char* caption, int result)
+{
+    Fl_Button* button = isDefault ? new Fl_Return_Button(x, y, kButtonWidth, kButtonHeight, caption)
+                                  : new Fl_Button(x, y, kButtonWidth, kButtonHeight, caption);
+    button->labelfont(kDialogFont);
+    button->labelsize(kDialogFontSize);
+    button->callback(ButtonCallback, ResultData(result));
+    return button;
+}
+
+class TMessageForm : public TForm {
+public:
+    TMessageForm(const std::string& text, const std::string& caption, int flags)
+        : TForm(0, 0, kMinBoxWidth, 100, caption.c_str()), FOkCancel((flags & MB_OKCANCEL) != 0)
+    {
+        const bool stop = (flags & MB_ICONSTOP) != 0;
+        fl_font(kDialogFont, kDialogFontSize);
+        int textWidth = 0;
+        int textHeight = 0;
+        fl_measure(text.c_str(), textWidth, textHeight, 0);
+        if (textWidth > kMaxTextWidth) {
+            textWidth = kMaxTextWidth;
+            textHeight = 0;
+            fl_measure(text.c_str(), textWidth, textHeight, 0);
+        }
+        const int textX = kMargin + (stop ? kIconSize + kMargin : 0);
+        const int contentHeight = std::max(textHeight, stop ? kIconSize : 0);
+        const int textY = kMargin + (contentHeight - textHeight) / 2;
+        const int buttonCount = FOkCancel ? 2 : 1;
+        const int rowWidth = buttonCount * kButtonWidth + (buttonCount - 1) * kButtonGap;
+        const int clientWidth = std::max({kMinBoxWidth, textX + textWidth + kMargin, rowWidth + 2 * kMargin});
+        const int buttonsY = kMargin + contentHeight + kMargin + 4;
+        const int clientHeight = buttonsY + kButtonHeight + kMargin;
+        SetClientSize(clientWidth, clientHeight);
+
+        if (stop) new TStopIcon(kMargin, kMargin);
+        new TPlainText(textX, textY, textWidth + 1, textHeight, text);
+        int buttonX = (clientWidth - rowWidth) / 2;
+        AddButton(true, buttonX, buttonsY, "OK", IDOK);
+        if (FOkCancel) {
+            buttonX += kButtonWidth + kButtonGap;
+            Fl_Button* cancel = AddButton(false, buttonX, buttonsY, "Cancel", IDCANCEL);
+            cancel->shortcut(FL_Escape);
+        }
+        end();
+    }
+
+protected:
+    int handle(int event) override
+    {
+        // Esc answers like the close box: Cancel, or OK when that is the only button.
+        if (event == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+            SetModalResult(FOkCancel ? IDCANCEL : IDOK);
+            return 1;
+        }
+        return TForm::handle(event);
+    }
+
+private:
+    bool FOkCancel;
+};
+
+// The field starts with all of its text selected, however it got the focus.
+class TQueryInput : public Fl_Input {
+public:
+    TQueryInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
+
+protected:
+    int handle(int event) override
+    {
+        const int handled = Fl_Input::handle(event);
+        if (event == FL_FOCUS && FFirstFocus) {
+            FFirstFocus = false;
+            position(size(), 0);
+        }
+        return handled;
+    }
+
+private:
+    bool FFirstFocus = true;
+};
+
+class TQueryForm : public TForm {
+public:
+    TQueryForm(const std::string& caption, const std::string& prompt, const std::string& value)
+        : TForm(0, 0, kQuery.clientWidth, kQuery.clientHeight, caption.c_str())
+    {
+        new TPlainText(kQuery.promptX, kQuery.promptY, kQuery.promptW, kQuery.promptH, prompt);
+        FInput = new TQueryInput(kQuery.inputX, kQuery.inputY, kQuery.inputW, kQuery.inputH);
+        FInput->textfont(kDialogFont);
+        FInput->textsize(kDialogFontSize);
+        FInput->maximum_size(kQueryMaxLength);
+        FInput->value(value.c_str());
+        FInput->position(FInput->size(), 0);
+        AddButton(true, kQuery.okX, kQuery.buttonsY, "OK", IDOK);
+        Fl_Button* cancel = AddButton(false, kQuery.cancelX, kQuery.buttonsY, "Cancel", IDCANCEL);
+        cancel->shortcut(FL_Escape);
+        end();
+    }
+
+    std::string Text() const { return FInput->value(); }
+
+private:
+    TQueryInput* FInput = nullptr;
+};
+
+} // namespace
+
+// The window that stands for the program on the taskbar while the status
+// window is minimised. Mapping it again (the user restores the program)
+// brings the main form back.
+struct TApplication::TTaskbarWindow : public Fl_Window {
+    explicit TTaskbarWindow(TApplication& app) : Fl_Window(0, 0, 1, 1), FApp(app)
+    {
+        end();
+        callback(CloseCallback, this);
+    }
+
+    void SetTitle(const std::string& title)
+    {
+        FLabel = title;
+        label(FLabel.c_str(), FLabel.c_str());
+    }
+
+    int handle(int event) override
+    {
+        if (event == FL_SHOW && shown()) {
+            Guarded([this] {
+                if (FApp.Minimized()) FApp.Restore();
+            });
+        }
+        return Fl_Window::handle(event);
+    }
+
+    // Closing the program's taskbar entry closes the program.
+    static void CloseCallback(Fl_Widget*, void* data)
+    {
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+        auto* self = static_cast<TTaskbarWindow*>(data);
+        self->FApp.FMinimized = false;
+        self->hide();
+        if (self->FApp.FMainForm) self->FApp.FMainForm->hide();
+    }
+
+    TApplication& FApp;
+    std::string FLabel;
+};
+
+struct TApplication::TIcon {
+    std::unique_ptr<Fl_RGB_Image> image;
+};
+
+TApplication::TApplication()
+{
+    if (!Application) Application = this;
+    SetExceptionHandler([this](const std::exception& error) { ShowException(error); });
+}
+
+TApplication::~TApplication()
+{
+    SetExceptionHandler(nullptr);
+    if (Application == this) Application = nullptr;
+    delete FTaskbar;
+    delete FIcon;
+}
+
+void TApplication::SetTitle(const std::string& title)
+{
+    if (title == FTitle) return;
+    FTitle = title;
+    if (FTaskbar) FTaskbar->SetTitle(FTitle);
+}
+
+std::string TApplication::ExeName() const
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return std::string();
+        if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(length));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+TApplication::TTaskbarWindow& TApplication::TaskbarWindow()
+{
+    if (!FTaskbar) {
+        FTaskbar = new TTaskbarWindow(*this);
+        FTaskbar->SetTitle(FTitle);
+        if (FIcon) FTaskbar->icon(FIcon->image.get());
+    }
+    return *FTaskbar;
+}
+
+void TApplication::HideApplicationWindow()
+{
+    // Runs on every paint of the status window: cheap when already hidden.
+    if (FTaskbar && FTaskbar->shown()) FTaskbar->hide();
+}
+
+void TApplication::Minimize()
+{
+    if (FMinimized) return;
+    FMinimized = true;
+    TTaskbarWindow& taskbar = TaskbarWindow();
+    taskbar.SetTitle(FTitle);
+    if (FMainForm) taskbar.position(FMainForm->x(), FMainForm->y());
+    // Shown first, so that the event loop always has a window while the main
+    // form is away.
+    taskbar.iconize();
+    if (FMainForm) FMainForm->hide();
+}
+
+bool TApplication::Minimized() const
+{
+    return FMinimized;
+}
+
+void TApplication::Restore()
+{
+    if (!FMinimized) return;
+    FMinimized = false;
+    if (FMainForm) FMainForm->show();
+}
+
+void TApplication::SetIcon(const char* const* xpm)
+{
+    if (!FIcon) FIcon = new TIcon;
+    Fl_Pixmap pixmap(xpm);
+    FIcon->image = std::make_unique<Fl_RGB_Image>(&pixmap);
+    Fl_Window::default_icon(FIcon->image.get());
+    if (FTaskbar) FTaskbar->icon(FIcon->image.get());
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, int flags)
+{
+    fl_open_display();
+    TMessageForm box(text, caption, flags);
+    if (box.ShowModal() == IDOK) return IDOK;
+    // The close box of a box with one button means that button.
+    return (flags & MB_OKCANCEL) ? IDCANCEL : IDOK;
+}
+
+bool TApplication::InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
+{
+    fl_open_display();
+    TQueryForm query(caption, prompt, value);
+    if (query.ShowModal() != IDOK) return false;
+    value = query.Text();
+    return true;
+}
+
+void TApplication::ShowException(const std::exception& error)
+{
+    MessageBox(std::string(error.what()) + ".", Title(), MB_OK | MB_ICONSTOP);
+}
+
+void TApplication::Run(Fl_Window* mainForm)
+{
+    FMainForm = mainForm;
+    if (!mainForm) return;
+    mainForm->show();
+    // The program lives while its main form is shown or waits on the taskbar.
+    while ((FMainForm->shown() || FMinimized) && Fl::first_window()) Fl::wait();
+    HideApplicationWindow();
+}
