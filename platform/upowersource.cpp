@@ -194,8 +194,11 @@ void TUPowerSource::Start(std::chrono::milliseconds limit)
 
     FBus.OnDisconnect = [this] {
         DropSlots();
+        // A daemon that shuts down in order tells us of UPower leaving first;
+        // that broadcast has already said it all.
+        const bool wasReachable = FReading.Reachable;
         FReading = TReading{};
-        if (FStarted)
+        if (FStarted && wasReachable)
             Broadcast();
     };
 

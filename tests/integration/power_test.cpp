@@ -1,0 +1,716 @@
+// The UPower power source and the logind power request against dbusmock's
+// upower and logind on a private system bus (tests/tools/with-system-bus.sh).
+
+#include "platform/exception.h"
+#include "platform/logindpowerrequest.h"
+#include "platform/systembus.h"
+#include "platform/upowersource.h"
+
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* UPower = "org.freedesktop.UPower";
+constexpr const char* ManagerPath = "/org/freedesktop/UPower";
+constexpr const char* DevicePath = "/org/freedesktop/UPower/devices/DisplayDevice";
+constexpr const char* DeviceInterface = "org.freedesktop.UPower.Device";
+constexpr const char* Login1 = "org.freedesktop.login1";
+constexpr const char* Login1Path = "/org/freedesktop/login1";
+constexpr const char* MockInterface = "org.freedesktop.DBus.Mock";
+constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr std::uint32_t Unknown = 0xFFFFFFFFu;
+
+// Runs FLTK's loop, as the program does, until done() or the time is up.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        Fl::wait(0.05);
+    }
+    return true;
+}
+
+// A second connection that plays the system: it drives the mocks with
+// blocking calls, which is fine here and never in the program.
+class TMockDriver {
+public:
+    explicit TMockDriver(const std::string& address = "")
+    {
+        int r;
+        if (address.empty()) {
+            r = sd_bus_open_system(&FBus);
+        } else {
+            r = sd_bus_new(&FBus);
+            if (r >= 0)
+                r = sd_bus_set_address(FBus, address.c_str());
+            if (r >= 0)
+                r = sd_bus_set_bus_client(FBus, 1);
+            if (r >= 0)
+                r = sd_bus_start(FBus);
+        }
+        if (r < 0)
+            throw std::runtime_error("cannot reach the private system bus");
+    }
+    ~TMockDriver() { sd_bus_flush_close_unref(FBus); }
+    TMockDriver(const TMockDriver&) = delete;
+    TMockDriver& operator=(const TMockDriver&) = delete;
+
+    // type state percentage energy energy_full energy_rate time_to_empty
+    // time_to_full is_present icon_name warning_level
+    void SetupDisplayDevice(std::uint32_t type, std::uint32_t state, double percentage, std::int64_t timeToEmpty,
+                            bool present, std::uint32_t warningLevel)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, "SetupDisplayDevice", &error,
+                                         nullptr, "uuddddxxbsu", type, state, percentage, 40.0, 50.0, 10.0,
+                                         timeToEmpty, std::int64_t{0}, static_cast<int>(present), "battery",
+                                         warningLevel);
+        Finish(r, error, "SetupDisplayDevice");
+    }
+
+    void SetOnBattery(bool onBattery)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, UPower, ManagerPath, PropertiesInterface, "Set", &error, nullptr,
+                                         "ssv", UPower, "OnBattery", "b", static_cast<int>(onBattery));
+        Finish(r, error, "Set OnBattery");
+    }
+
+    // One PropertiesChanged per call.
+    template <class T>
+    void SetDevice(const char* name, const char* type, T value)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, UPower, DevicePath, PropertiesInterface, "Set", &error, nullptr,
+                                         "ssv", DeviceInterface, name, type, value);
+        Finish(r, error, name);
+    }
+
+    // One PropertiesChanged carrying all three.
+    void UpdateDevice(double percentage, std::uint32_t state, std::int64_t timeToEmpty)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, UPower, DevicePath, MockInterface, "UpdateProperties", &error,
+                                         nullptr, "sa{sv}", DeviceInterface, 3, "Percentage", "d", percentage,
+                                         "State", "u", state, "TimeToEmpty", "x", timeToEmpty);
+        Finish(r, error, "UpdateProperties");
+    }
+
+    void EmitPrepareForSleep(bool sleeping)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, Login1, Login1Path, MockInterface, "EmitSignal", &error, nullptr,
+                                         "sssav", "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1,
+                                         "b", static_cast<int>(sleeping));
+        Finish(r, error, "EmitSignal PrepareForSleep");
+    }
+
+    // The arguments of each recorded call of method on logind's mock.
+    std::vector<std::vector<bool>> LogindCalls(const char* method)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_call_method(FBus, Login1, Login1Path, MockInterface, "GetMethodCalls", &error, &reply, "s",
+                                   method);
+        Finish(r, error, "GetMethodCalls");
+        std::vector<std::vector<bool>> calls;
+        r = sd_bus_message_enter_container(reply, 'a', "(tav)");
+        while (r >= 0 && sd_bus_message_enter_container(reply, 'r', "tav") > 0) {
+            std::uint64_t when = 0;
+            sd_bus_message_read(reply, "t", &when);
+            std::vector<bool> args;
+            sd_bus_message_enter_container(reply, 'a', "v");
+            while (!sd_bus_message_at_end(reply, 0)) {
+                const char* contents = nullptr;
+                sd_bus_message_peek_type(reply, nullptr, &contents);
+                if (contents && std::string(contents) == "b") {
+                    int value = 0;
+                    sd_bus_message_read(reply, "v", "b", &value);
+                    args.push_back(value != 0);
+                } else {
+                    sd_bus_message_skip(reply, "v");
+                    args.push_back(true); // not a boolean: never what we expect
+                }
+            }
+            sd_bus_message_exit_container(reply);
+            sd_bus_message_exit_container(reply);
+            calls.push_back(args);
+        }
+        sd_bus_message_unref(reply);
+        return calls;
+    }
+
+    void ClearLogindCalls()
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, Login1, Login1Path, MockInterface, "ClearCalls", &error, nullptr, "");
+        Finish(r, error, "ClearCalls");
+    }
+
+    bool Owned(const char* name)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_call_method(FBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "NameHasOwner", &error, &reply, "s", name);
+        Finish(r, error, "NameHasOwner");
+        int owned = 0;
+        sd_bus_message_read(reply, "b", &owned);
+        sd_bus_message_unref(reply);
+        return owned != 0;
+    }
+
+    // The mock gives up its well-known name and takes it back, as a daemon
+    // that stops and starts does; the bus tells everyone with NameOwnerChanged.
+    void Release(const char* name, const char* path)
+    {
+        std::string owner = Owner(name);
+        AddCode(owner, path, "Release", std::string("self.connection.release_name('") + name + "')");
+        AddCode(owner, path, "Rejoin", std::string("self.connection.request_name('") + name + "')");
+        Call(owner, path, "Release");
+        FReleased.push_back({name, path, owner});
+    }
+
+    void Rejoin(const char* name)
+    {
+        for (auto it = FReleased.begin(); it != FReleased.end(); ++it) {
+            if (it->Name == name) {
+                Call(it->Owner, it->Path.c_str(), "Rejoin");
+                FReleased.erase(it);
+                return;
+            }
+        }
+        throw std::runtime_error(std::string(name) + " was not released");
+    }
+
+    // Hands back every name a failed test left released.
+    void RejoinAll()
+    {
+        while (!FReleased.empty())
+            Rejoin(FReleased.front().Name.c_str());
+    }
+
+private:
+    struct TReleased {
+        std::string Name;
+        std::string Path;
+        std::string Owner;
+    };
+
+    static void Finish(int r, sd_bus_error& error, const char* what)
+    {
+        std::string message = r < 0 ? std::string(what) + ": " + (error.message ? error.message : "failed") : "";
+        sd_bus_error_free(&error);
+        if (r < 0)
+            throw std::runtime_error(message);
+    }
+
+    std::string Owner(const char* name)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_call_method(FBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "GetNameOwner", &error, &reply, "s", name);
+        Finish(r, error, "GetNameOwner");
+        const char* owner = nullptr;
+        sd_bus_message_read(reply, "s", &owner);
+        std::string result = owner ? owner : "";
+        sd_bus_message_unref(reply);
+        return result;
+    }
+
+    void AddCode(const std::string& owner, const char* path, const char* method, const std::string& code)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, owner.c_str(), path, MockInterface, "AddMethod", &error, nullptr,
+                                         "sssss", "org.plim.Test", method, "", "", code.c_str());
+        Finish(r, error, "AddMethod");
+    }
+
+    void Call(const std::string& owner, const char* path, const char* method)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, owner.c_str(), path, "org.plim.Test", method, &error, nullptr, "");
+        Finish(r, error, method);
+    }
+
+    sd_bus* FBus = nullptr;
+    std::vector<TReleased> FReleased;
+};
+
+// The program's side: the real connection and source, counting broadcasts.
+struct TProgram {
+    TSystemBus Bus;
+    TUPowerSource Source{Bus};
+    int Broadcasts = 0;
+
+    TProgram()
+    {
+        Source.OnPowerBroadcast = [this] { ++Broadcasts; };
+        Source.Start();
+    }
+
+    TSystemPowerStatus Status()
+    {
+        TSystemPowerStatus status;
+        Source.GetSystemPowerStatus(status);
+        return status;
+    }
+
+    // A round trip on the program's own connection: every signal the bus sent
+    // us before it has been handled (and broadcast) once the answer is in.
+    void Sync()
+    {
+        ASSERT_TRUE(Bus.Connected());
+        bool answered = false;
+        sd_bus_slot* slot = nullptr;
+        const int r = sd_bus_call_method_async(
+            Bus.Bus(), &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+            [](sd_bus_message*, void* data, sd_bus_error*) {
+                *static_cast<bool*>(data) = true;
+                return 0;
+            },
+            &answered, "");
+        ASSERT_GE(r, 0);
+        Bus.Arm();
+        EXPECT_TRUE(PumpUntil([&] { return answered; }));
+        sd_bus_slot_unref(slot);
+    }
+};
+
+class PowerOnBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("PLIM_BUS_DIR"), nullptr) << "run under tests/tools/with-system-bus.sh";
+        Driver = std::make_unique<TMockDriver>();
+        // Discharging at 80 %, two hours left, no warning, on battery.
+        Driver->SetupDisplayDevice(2, 2, 80.0, 7200, true, 1);
+        Driver->SetOnBattery(true);
+    }
+
+    void TearDown() override
+    {
+        if (Driver)
+            Driver->RejoinAll();
+    }
+
+    std::unique_ptr<TMockDriver> Driver;
+};
+
+struct TMappingCase {
+    const char* Name;
+    bool OnBattery;
+    std::uint32_t Type;
+    std::uint32_t State;
+    double Percentage;
+    std::int64_t TimeToEmpty;
+    bool Present;
+    std::uint8_t ACLineStatus;
+    std::uint8_t Percent;
+    std::uint32_t LifeTime;
+};
+
+TEST_F(PowerOnBus, FirstReadingMapsUPowerValues)
+{
+    const TMappingCase cases[] = {
+        {"on battery, discharging", true, 2, 2, 80.0, 7200, true, 0, 80, 7200},
+        {"on mains, charging: no time", false, 2, 1, 80.0, 7200, true, 1, 80, Unknown},
+        {"on mains, fully charged", false, 2, 4, 100.0, 0, true, 1, 100, Unknown},
+        {"half a percent rounds up", true, 2, 2, 42.5, 600, true, 0, 43, 600},
+        {"99.6 rounds to a full 100", false, 2, 1, 99.6, 0, true, 1, 100, Unknown},
+        {"42.4 rounds down", true, 2, 2, 42.4, 60, true, 0, 42, 60},
+        {"discharging with no estimate yet", true, 2, 2, 30.0, 0, true, 0, 30, Unknown},
+        {"no battery present", false, 2, 0, 0.0, 0, false, 1, 255, Unknown},
+        {"display device is not a battery", false, 1, 0, 0.0, 0, true, 1, 255, Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Driver->SetupDisplayDevice(c.Type, c.State, c.Percentage, c.TimeToEmpty, c.Present, 1);
+        Driver->SetOnBattery(c.OnBattery);
+
+        TProgram program;
+        TSystemPowerStatus status;
+        EXPECT_TRUE(program.Source.GetSystemPowerStatus(status));
+        EXPECT_EQ(status.ACLineStatus, c.ACLineStatus);
+        EXPECT_EQ(status.BatteryLifePercent, c.Percent);
+        EXPECT_EQ(status.BatteryLifeTime, c.LifeTime);
+        EXPECT_EQ(program.Broadcasts, 0) << "the first reading is no broadcast";
+    }
+}
+
+TEST_F(PowerOnBus, BroadcastsOncePerChangeThatMatters)
+{
+    TProgram program;
+    ASSERT_EQ(program.Status().BatteryLifePercent, 80);
+
+    struct TStep {
+        const char* Name;
+        std::function<void()> Change;
+        int Broadcasts;
+        std::function<void(const TSystemPowerStatus&)> Then;
+    };
+    const TStep steps[] = {
+        {"percent 80 -> 42.5", [&] { Driver->SetDevice("Percentage", "d", 42.5); }, 1,
+         [](const TSystemPowerStatus& s) { EXPECT_EQ(s.BatteryLifePercent, 43); }},
+        {"42.5 -> 42.7 keeps the whole percent", [&] { Driver->SetDevice("Percentage", "d", 42.7); }, 0,
+         [](const TSystemPowerStatus& s) { EXPECT_EQ(s.BatteryLifePercent, 43); }},
+        {"time estimate alone", [&] { Driver->SetDevice("TimeToEmpty", "x", std::int64_t{5400}); }, 0,
+         [](const TSystemPowerStatus& s) { EXPECT_EQ(s.BatteryLifeTime, 5400u); }},
+        {"percent, state and time in one signal", [&] { Driver->UpdateDevice(30.0, 1, 0); }, 1,
+         [](const TSystemPowerStatus& s) {
+             EXPECT_EQ(s.BatteryLifePercent, 30);
+             EXPECT_EQ(s.BatteryLifeTime, Unknown);
+         }},
+        {"state alone", [&] { Driver->SetDevice("State", "u", std::uint32_t{2}); }, 1,
+         [](const TSystemPowerStatus& s) { EXPECT_EQ(s.BatteryLifeTime, Unknown) << "time is still 0"; }},
+        {"warning level alone", [&] { Driver->SetDevice("WarningLevel", "u", std::uint32_t{3}); }, 1, nullptr},
+        {"plugged in", [&] { Driver->SetOnBattery(false); }, 1,
+         [](const TSystemPowerStatus& s) { EXPECT_EQ(s.ACLineStatus, 1); }},
+        {"plugged in, told again", [&] { Driver->SetOnBattery(false); }, 0, nullptr},
+        {"an unrelated property", [&] { Driver->SetDevice("EnergyRate", "d", 12.5); }, 0, nullptr},
+        {"battery removed", [&] { Driver->SetDevice("IsPresent", "b", 0); }, 1,
+         [](const TSystemPowerStatus& s) { EXPECT_EQ(s.BatteryLifePercent, 255); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        const int before = program.Broadcasts;
+        step.Change();
+        program.Sync();
+        EXPECT_EQ(program.Broadcasts - before, step.Broadcasts);
+        if (step.Then)
+            step.Then(program.Status());
+    }
+}
+
+TEST_F(PowerOnBus, UPowerLeavingAndJoiningBroadcastsOnceEach)
+{
+    TProgram program;
+    ASSERT_EQ(program.Status().ACLineStatus, 0);
+
+    Driver->Release(UPower, ManagerPath);
+    EXPECT_TRUE(PumpUntil([&] { return program.Broadcasts >= 1; }));
+    program.Sync();
+    EXPECT_EQ(program.Broadcasts, 1);
+    TSystemPowerStatus status;
+    EXPECT_FALSE(program.Source.GetSystemPowerStatus(status));
+    EXPECT_EQ(status.ACLineStatus, 255);
+    EXPECT_EQ(status.BatteryLifePercent, 255);
+    EXPECT_EQ(status.BatteryLifeTime, Unknown);
+
+    // The broadcast for the join comes with the values already read back.
+    int percentAtBroadcast = -1;
+    program.Source.OnPowerBroadcast = [&] {
+        ++program.Broadcasts;
+        percentAtBroadcast = program.Status().BatteryLifePercent;
+    };
+    Driver->Rejoin(UPower);
+    EXPECT_TRUE(PumpUntil([&] { return program.Broadcasts >= 2; }));
+    program.Sync();
+    EXPECT_EQ(program.Broadcasts, 2);
+    EXPECT_EQ(percentAtBroadcast, 80);
+    EXPECT_TRUE(program.Source.GetSystemPowerStatus(status));
+    EXPECT_EQ(status.ACLineStatus, 0);
+    EXPECT_EQ(status.BatteryLifeTime, 7200u);
+
+    // And it is listening again.
+    Driver->SetOnBattery(false);
+    program.Sync();
+    EXPECT_EQ(program.Broadcasts, 3);
+}
+
+TEST_F(PowerOnBus, StartsWithoutUPowerAndPicksItUpLater)
+{
+    Driver->Release(UPower, ManagerPath);
+    const auto started = Clock::now();
+    TProgram program;
+    EXPECT_LT(Clock::now() - started, 1000ms);
+    TSystemPowerStatus status;
+    EXPECT_FALSE(program.Source.GetSystemPowerStatus(status));
+    EXPECT_EQ(status.ACLineStatus, 255);
+
+    Driver->Rejoin(UPower);
+    EXPECT_TRUE(PumpUntil([&] { return program.Broadcasts >= 1; }));
+    program.Sync();
+    EXPECT_EQ(program.Broadcasts, 1);
+    EXPECT_TRUE(program.Source.GetSystemPowerStatus(status));
+    EXPECT_EQ(status.BatteryLifePercent, 80);
+}
+
+TEST_F(PowerOnBus, ResumeBroadcastsOnceAndGoingToSleepDoesNot)
+{
+    TProgram program;
+    Driver->EmitPrepareForSleep(true);
+    program.Sync();
+    EXPECT_EQ(program.Broadcasts, 0);
+    Driver->EmitPrepareForSleep(false);
+    program.Sync();
+    EXPECT_EQ(program.Broadcasts, 1);
+}
+
+// A handler that opens a modal box runs a nested event loop; the bus must go
+// on delivering there, and afterwards, without mistaking it for a lost bus.
+TEST_F(PowerOnBus, BroadcastHandlerMayRunANestedLoopOrThrow)
+{
+    TProgram program;
+    std::vector<std::string> reported;
+    SetExceptionHandler([&](const std::exception& e) { reported.push_back(e.what()); });
+
+    int nestedSeen = -1;
+    program.Source.OnPowerBroadcast = [&] {
+        ++program.Broadcasts;
+        if (program.Broadcasts == 1) {
+            Driver->SetDevice("Percentage", "d", 20.0);
+            PumpUntil([&] { return program.Broadcasts >= 2; });
+            nestedSeen = program.Broadcasts;
+            throw Exception("Handler failed");
+        }
+    };
+    Driver->SetDevice("Percentage", "d", 50.0);
+    EXPECT_TRUE(PumpUntil([&] { return program.Broadcasts >= 2; }));
+    EXPECT_EQ(nestedSeen, 2);
+    SetExceptionHandler(nullptr);
+    EXPECT_EQ(reported, std::vector<std::string>{"Handler failed"});
+
+    ASSERT_TRUE(program.Bus.Connected());
+    Driver->SetOnBattery(false);
+    program.Sync();
+    EXPECT_EQ(program.Broadcasts, 3);
+    EXPECT_EQ(program.Status().ACLineStatus, 1);
+}
+
+TEST_F(PowerOnBus, SuspendIsAskedOfLogindWithoutInteraction)
+{
+    Driver->ClearLogindCalls();
+    TSystemBus bus;
+    TLogindPowerRequest request(bus);
+    request.SetSystemPowerState(false, true);
+    std::vector<std::vector<bool>> calls;
+    EXPECT_TRUE(PumpUntil([&] {
+        calls = Driver->LogindCalls("Suspend");
+        return !calls.empty();
+    }));
+    EXPECT_EQ(calls, (std::vector<std::vector<bool>>{{false}}));
+
+    // Without logind the request goes nowhere, quietly, and costs no wait.
+    Driver->ClearLogindCalls();
+    Driver->Release(Login1, Login1Path);
+    const auto asked = Clock::now();
+    request.SetSystemPowerState(false, true);
+    EXPECT_LT(Clock::now() - asked, 100ms);
+    PumpUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(bus.Connected());
+    Driver->Rejoin(Login1);
+    EXPECT_TRUE(Driver->LogindCalls("Suspend").empty());
+}
+
+// Sets an environment variable for the life of the object.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const std::string& value) : FName(name)
+    {
+        if (const char* old = std::getenv(name))
+            FOld = std::make_unique<std::string>(old);
+        setenv(name, value.c_str(), 1);
+    }
+    ~TScopedEnv()
+    {
+        if (FOld)
+            setenv(FName, FOld->c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    const char* FName;
+    std::unique_ptr<std::string> FOld;
+};
+
+std::string TempDir()
+{
+    const char* base = std::getenv("PLIM_BUS_DIR");
+    std::string pattern = std::string(base ? base : "/tmp") + "/powerXXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+TEST(PowerWithoutBus, NoDaemonMeansUndeterminedAtOnce)
+{
+    const std::string dir = TempDir();
+    TScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir + "/nobody-listens");
+
+    const auto started = Clock::now();
+    TSystemBus bus;
+    TUPowerSource source(bus);
+    int broadcasts = 0;
+    source.OnPowerBroadcast = [&] { ++broadcasts; };
+    source.Start();
+    EXPECT_LT(Clock::now() - started, 200ms);
+    EXPECT_FALSE(bus.Connected());
+
+    TSystemPowerStatus status;
+    EXPECT_FALSE(source.GetSystemPowerStatus(status));
+    EXPECT_EQ(status.ACLineStatus, 255);
+    EXPECT_EQ(status.BatteryLifePercent, 255);
+    EXPECT_EQ(status.BatteryLifeTime, Unknown);
+
+    TLogindPowerRequest request(bus);
+    request.SetSystemPowerState(false, true);
+    PumpUntil([] { return false; }, 100ms);
+    EXPECT_EQ(broadcasts, 0);
+}
+
+// A daemon that takes the connection and then never answers: start-up must
+// still end after its one second.
+TEST(PowerWithoutBus, SilentDaemonCostsAtMostTheStartUpSecond)
+{
+    const std::string dir = TempDir();
+    const std::string path = dir + "/silent";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(addr.sun_path));
+    path.copy(addr.sun_path, path.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    TScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
+
+    const auto started = Clock::now();
+    TSystemBus bus;
+    TUPowerSource source(bus);
+    source.Start();
+    const auto took = Clock::now() - started;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 1300ms);
+
+    TSystemPowerStatus status;
+    EXPECT_FALSE(source.GetSystemPowerStatus(status));
+    EXPECT_EQ(status.ACLineStatus, 255);
+
+    // Nothing afterwards may wait on it either.
+    TLogindPowerRequest request(bus);
+    const auto asked = Clock::now();
+    request.SetSystemPowerState(false, true);
+    EXPECT_LT(Clock::now() - asked, 100ms);
+    close(listener);
+}
+
+// Starts a process and stops it when the object goes.
+class TChild {
+public:
+    TChild(const std::vector<std::string>& argv, const std::string& output)
+    {
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawnp(&FPid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TChild() { Stop(); }
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+
+    bool Running() const { return FPid > 0; }
+    void Stop(int signal = SIGTERM)
+    {
+        if (FPid <= 0)
+            return;
+        kill(FPid, signal);
+        waitpid(FPid, nullptr, 0);
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+};
+
+// Connection lost: a daemon killed outright tells nobody anything; one that
+// stops in order drops UPower's connection first. One broadcast either way.
+TEST(PowerBusLost, SnapshotTurnsUndeterminedWithOneBroadcast)
+{
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "daemon killed" : "daemon stopped");
+        const std::string dir = TempDir();
+        {
+            std::ofstream conf(dir + "/system.conf");
+            conf << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig><type>system</type><listen>unix:path="
+                 << dir
+                 << "/socket</listen><auth>EXTERNAL</auth>"
+                    "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                    "<allow send_type=\"method_call\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                    "<allow eavesdrop=\"true\"/></policy></busconfig>\n";
+        }
+        TChild daemon({"dbus-daemon", "--config-file=" + dir + "/system.conf", "--nofork", "--print-address=1"},
+                      dir + "/address");
+        ASSERT_TRUE(daemon.Running());
+        std::string address;
+        ASSERT_TRUE(PumpUntil([&] {
+            std::ifstream in(dir + "/address");
+            return static_cast<bool>(std::getline(in, address)) && !address.empty();
+        }));
+        TScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS", address);
+
+        TChild upower({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "upower", "-p",
+                       "{\"OnBattery\": true}"},
+                      "/dev/null");
+        {
+            TMockDriver driver(address);
+            ASSERT_TRUE(PumpUntil([&] { return driver.Owned(UPower); }, 10000ms));
+        }
+
+        TProgram program;
+        ASSERT_EQ(program.Status().ACLineStatus, 0);
+
+        daemon.Stop(signal);
+        EXPECT_TRUE(PumpUntil([&] { return !program.Bus.Connected(); }));
+        PumpUntil([] { return false; }, 100ms);
+        EXPECT_EQ(program.Broadcasts, 1);
+        TSystemPowerStatus status;
+        EXPECT_FALSE(program.Source.GetSystemPowerStatus(status));
+        EXPECT_EQ(status.ACLineStatus, 255);
+
+        TLogindPowerRequest request(program.Bus);
+        request.SetSystemPowerState(false, true); // quietly nothing
+    }
+}
+
+} // namespace
