@@ -12,6 +12,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/Xutil.h>
 
 #include <unistd.h>
 
@@ -232,12 +233,37 @@ struct TApplication::TTaskbarWindow : public Fl_Window {
 
     int handle(int event) override
     {
-        if (event == FL_SHOW && shown()) {
+        // The window manager marks the window Normal when the user restores
+        // it; FLTK hands that property change on as an unnamed event.
+        if (event == 0 && fl_xevent && fl_xevent->type == PropertyNotify && shown() &&
+            fl_xevent->xproperty.window == fl_xid(this) && fl_xevent->xproperty.atom == WmStateAtom() &&
+            IsNormalState()) {
             Guarded([this] {
                 if (FApp.Minimized()) FApp.Restore();
             });
         }
         return Fl_Window::handle(event);
+    }
+
+    static Atom WmStateAtom()
+    {
+        static const Atom atom = XInternAtom(fl_display, "WM_STATE", False);
+        return atom;
+    }
+
+    bool IsNormalState()
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(fl_display, fl_xid(this), WmStateAtom(), 0, 2, False,
+                                              WmStateAtom(), &type, &format, &count, &after, &data);
+        const bool normal = status == Success && format == 32 && count >= 1 && data &&
+                            reinterpret_cast<const long*>(data)[0] == NormalState;
+        if (data) XFree(data);
+        return normal;
     }
 
     // Closing the program's taskbar entry closes the program.

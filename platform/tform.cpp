@@ -21,7 +21,7 @@ struct TExtents {
 // What openbox draws around a tool window with its default theme. Only the
 // first window of the program starts from this guess; it is corrected as soon
 // as the window manager reports the real frame.
-constexpr TExtents kFrameGuess = {1, 1, 19, 1};
+constexpr TExtents kFrameGuess = {1, 1, 20, 1};
 
 // The frame the window manager last reported for one of our windows. All our
 // windows share one border style, so a new window starts from this one.
@@ -277,6 +277,7 @@ void TForm::show()
         f.settled = false;
     }
     fl_open_display();
+    Atoms(); // no round trip may come between the map and the hints below
     const bool windowManager = WindowManagerRunning();
     f.ext = windowManager ? GLastExtents : TExtents{};
     PlaceWanted();
@@ -316,6 +317,11 @@ void TForm::AdoptFrameExtents()
     PlaceWanted();
     f.settled = true;
     f.centre = false;
+    // The window manager has taken the window in: make sure it holds the
+    // states even if it read the property before we had written it.
+    const Window window = fl_xid(this);
+    SendWmState(window, true, Atoms().WmStateSkipTaskbar);
+    if (FFormStyle == fsStayOnTop) SendWmState(window, true, Atoms().WmStateAbove);
 }
 
 int TForm::handle(int event)

@@ -1,0 +1,33 @@
+#pragma once
+#include "platform/tform.h"
+
+class Fl_Box;
+class Fl_Group;
+class Fl_Image;
+class Fl_Return_Button;
+
+// The About box: the program's icon, name and version and its maker's
+// contact lines. It closes by its OK button (Enter) or its close box, never
+// by Esc.
+class TAboutBox : public TForm {
+public:
+    TAboutBox();
+    ~TAboutBox() override;
+
+    Fl_Group* Panel1 = nullptr;
+    Fl_Box* ProgramIcon = nullptr;
+    Fl_Box* ProductName = nullptr;
+    Fl_Box* Version = nullptr;
+    Fl_Box* MakerName = nullptr;
+    Fl_Box* Comments = nullptr;
+    Fl_Box* Label1 = nullptr;
+    Fl_Box* Label2 = nullptr;
+    Fl_Return_Button* OKButton = nullptr;
+
+private:
+    Fl_Image* FIcon = nullptr;
+};
+
+// Creates a box, shows it modally, frees it; returns its modal result
+// (1 by OK or Enter, 2 by the close box).
+int ShowAboutBox();
