@@ -1,0 +1,64 @@
+#!/bin/sh
+# Runs a command on a private X server, and stops the server afterwards.
+#   with-xvfb.sh [--wm] [--size WxHxD] command [args...]
+# --wm also starts openbox and waits until it manages the screen.
+# The command's exit status is returned.
+set -u
+
+wm=0
+size=1024x768x24
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --wm) wm=1; shift ;;
+    --size) size="$2"; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--wm] [--size WxHxD] command [args...]" >&2; exit 2; }
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/with-xvfb.XXXXXX") || exit 1
+xvfb_pid=""
+wm_pid=""
+cleanup() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Xvfb picks a free display and writes its number to the given descriptor.
+Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb_pid=$!
+i=0
+while [ ! -s "$dir/display" ]; do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $i -ge 100 ]; then
+        echo "with-xvfb: Xvfb did not start" >&2
+        cat "$dir/xvfb.log" >&2
+        exit 1
+    fi
+    i=$((i + 1))
+    sleep 0.05
+done
+DISPLAY=":$(head -n1 "$dir/display")"
+export DISPLAY
+
+if [ "$wm" = 1 ]; then
+    openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+    wm_pid=$!
+    i=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        if ! kill -0 "$wm_pid" 2>/dev/null || [ $i -ge 100 ]; then
+            echo "with-xvfb: openbox did not start" >&2
+            cat "$dir/openbox.log" >&2
+            exit 1
+        fi
+        i=$((i + 1))
+        sleep 0.05
+    done
+fi
+
+"$@"
+status=$?
+exit $status
