@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that Plim needs: "build" for building and
 # running it, "test" for the tests and benchmarks as well.
 set -e
-BUILD_PKGS="cmake g++ make pkg-config libfltk1.3-dev libx11-dev libsystemd-dev libsndfile1-dev libasound2-dev libgtest-dev libbenchmark-dev"
+BUILD_PKGS="cmake g++ make pkg-config libfltk1.3-dev libx11-dev libsystemd-dev libsndfile1-dev libasound2-dev libgtest-dev libbenchmark-dev xdg-utils"
 TEST_PKGS="dbus python3-dbusmock python3-dbus python3-gi libglib2.0-bin sox alsa-utils xvfb xdotool x11-utils imagemagick openbox faketime dclock util-linux procps"
 
 want="$BUILD_PKGS"
