@@ -1,0 +1,47 @@
+// Plim: a battery and clock gadget for the desktop.
+#include <FL/Fl.H>
+#include <chrono>
+#include <clocale>
+#include <memory>
+
+#include "app/plim.h"
+#include "platform/alsamediaplayer.h"
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "platform/logindpowerrequest.h"
+#include "platform/shelllauncher.h"
+#include "platform/systembus.h"
+#include "platform/upowersource.h"
+#include "platform/xbellbeeper.h"
+
+#include "app/pictures/plim.xpm"
+
+int main()
+{
+    // Only the character type follows the user's locale (for text typed into
+    // the Run dialog). Numbers stay in the C locale that FLTK parses with; the
+    // time format and the decimal separator are read from the user's locale
+    // where they are needed.
+    std::setlocale(LC_CTYPE, "");
+
+    TApplication application;
+    application.SetTitle("Plim ! (Battery Status)");
+    application.SetIcon(plim_xpm);
+
+    // No bus, no UPower, no logind: each of these then reports nothing and
+    // does nothing, and the window still opens.
+    TSystemBus bus;
+    TUPowerSource power(bus);
+    Guarded([&] { power.Start(std::chrono::milliseconds(1000)); });
+    TLogindPowerRequest powerRequest(bus);
+    TXBellBeeper beeper;
+    TAlsaMediaPlayer mediaPlayer;
+    TShellLauncher launcher;
+
+    auto form = std::make_unique<TForm1>(
+        TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName()});
+    Form1 = form.get();
+    application.Run(form.get());
+    form.reset();
+    return 0;
+}

@@ -1,0 +1,655 @@
+#include "app/plim.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Pixmap.H>
+#include <FL/Fl_RGB_Image.H>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <langinfo.h>
+#include <locale.h>
+#include <memory>
+#include <sys/stat.h>
+
+#include "app/about95.h"
+#include "led/ledclock.h"
+#include "led/ledlabel.h"
+#include "platform/application.h"
+#include "platform/beeper.h"
+#include "platform/exception.h"
+#include "platform/inifile.h"
+#include "platform/launcher.h"
+#include "platform/mediaplayer.h"
+#include "platform/powerrequest.h"
+#include "platform/powersource.h"
+#include "platform/timesource.h"
+
+#include "app/pictures/batt1.xpm"
+#include "app/pictures/batt2.xpm"
+#include "app/pictures/batt3.xpm"
+#include "app/pictures/batt4.xpm"
+#include "app/pictures/batthalf.xpm"
+#include "app/pictures/plim.xpm"
+#include "app/pictures/plim16.xpm"
+#include "app/pictures/plug.xpm"
+
+TForm1* Form1 = nullptr;
+std::string AppDir;
+bool HourChimed = false;
+int ChimeMode = 0;
+std::string LastRunCommand;
+
+namespace {
+
+const char* const Section = "PLIM";
+const char* const SettingsFileName = "PLIM.INI";
+const char* const ChimeFileName = "Cuckoo.wav";
+
+// The window as designed; the creation sequence replaces the size.
+constexpr int DesignLeft = 396;
+constexpr int DesignTop = 7;
+constexpr int DesignClientWidth = 152;
+constexpr int DesignClientHeight = 125;
+
+// Extra width beside the clock: icons off; icons on, on battery; icons on, on mains.
+constexpr int WidthNoIcons = 5;
+constexpr int WidthIconsBattery = 37;
+constexpr int WidthIconsMains = 70;
+// Caption bar and borders below the clock and the life-time label.
+constexpr int HeightExtra = 28;
+
+struct TImagePlace {
+    int Left, Top;
+};
+constexpr TImagePlace BattLifePlace{72, 4};
+constexpr TImagePlace IcoPowerPlace{102, 62};
+constexpr TImagePlace IcoDisplayPlace{106, 4};
+constexpr TImagePlace Batt1Place{52, 62};
+constexpr TImagePlace Batt2Place{50, 90};
+constexpr TImagePlace Batt3Place{6, 94};
+constexpr TImagePlace Batt4Place{90, 88};
+constexpr int PictureSize = 32;
+
+constexpr TImagePlace LEDClock1Place{0, 0};
+constexpr TImagePlace LEDLabel1Place{0, 22};
+constexpr TImagePlace LEDLabel2Place{36, 22};
+
+// Battery life shown lime above this many seconds, else red.
+constexpr std::int32_t LifeTimeWarning = 600;
+// Charge shown lime above this percent, else red.
+constexpr int PercentWarning = 5;
+
+// Indices of the items in PopupMenu1.
+enum TMenuIndex {
+    miDisplayIcons, miOnTop, miMinimizeItem, miSound, miTestC, miTestC1, miTestCH, miTestCX,
+    miTestCEnd, miSuspend, miSavePos, miRun, miAbout, miExit, miEnd
+};
+
+bool FileExists(const std::string& name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void SetChecked(Fl_Menu_Item* item, bool checked)
+{
+    if (checked)
+        item->set();
+    else
+        item->clear();
+}
+
+// A 6-byte real keeps 40 significant bits (one of them implied) and an 8-bit
+// exponent; storing a value rounds it to nearest, ties away from zero. The
+// life-time text shows exactly what such a value holds.
+long double ToReal48(long double x)
+{
+    if (x == 0)
+        return 0; // a negative zero is stored as zero
+    int exponent = 0;
+    const long double mantissa = std::frexp(x, &exponent); // 0.5 <= |mantissa| < 1
+    if (exponent < -127)
+        return 0; // below the smallest 6-byte real
+    return std::ldexp(std::round(std::ldexp(mantissa, 40)), exponent - 40);
+}
+
+// The general number format with 15 significant digits: plain digits with the
+// decimal separator only where a fraction remains, scientific notation below
+// 0.0001 and from 10^15.
+std::string FormatGeneral(long double value, const std::string& decimalSeparator)
+{
+    if (value == 0)
+        return "0";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14Le", value);
+    std::string text(buffer);
+    std::string sign;
+    if (text[0] == '-') {
+        sign = "-";
+        text.erase(0, 1);
+    }
+    const std::size_t e = text.find('e');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    if (exponent < -4 || exponent >= 15) {
+        std::string result = sign + digits.substr(0, 1);
+        if (digits.size() > 1)
+            result += decimalSeparator + digits.substr(1);
+        return result + "E" + std::to_string(exponent);
+    }
+    std::string integer, fraction;
+    if (exponent < 0) {
+        integer = "0";
+        fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else {
+        const std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= integerDigits) {
+            integer = digits + std::string(integerDigits - digits.size(), '0');
+        } else {
+            integer = digits.substr(0, integerDigits);
+            fraction = digits.substr(integerDigits);
+        }
+    }
+    return sign + integer + (fraction.empty() ? "" : decimalSeparator + fraction);
+}
+
+void RunHandler(void (TForm1::*handler)(), TForm1* form)
+{
+    Guarded([&] { (form->*handler)(); });
+}
+
+template <void (TForm1::*Handler)()>
+void MenuCallback(Fl_Widget*, void* form)
+{
+    RunHandler(Handler, static_cast<TForm1*>(form));
+}
+
+} // namespace
+
+// The pictures the window shows, owned by it for its lifetime.
+struct TForm1::TPictures {
+    Fl_Pixmap Full{batt1_xpm};
+    Fl_Pixmap Half{batt2_xpm};
+    Fl_Pixmap Low{batt3_xpm};
+    Fl_Pixmap Empty{batt4_xpm};
+    Fl_Pixmap Plug{plug_xpm};
+    Fl_Pixmap YellowBattery{batthalf_xpm};
+    Fl_Pixmap Icon{plim_xpm};
+    Fl_Pixmap SmallIcon{plim16_xpm};
+};
+
+TForm1::TForm1(const TForm1Services& services)
+    : TForm(DesignLeft, DesignTop, DesignClientWidth, DesignClientHeight, "Plim")
+    , MediaPlayer1(services.MediaPlayer)
+    , FPictures(new TPictures)
+    , FServices(services)
+{
+    SetCaption("Plim");
+
+    begin();
+    auto picture = [](TImagePlace place, Fl_Pixmap& pixmap) {
+        auto* box = new Fl_Box(place.Left, place.Top, PictureSize, PictureSize);
+        box->image(&pixmap);
+        return box;
+    };
+    BattLife = picture(BattLifePlace, FPictures->Full);
+
+    LEDClock1 = new TLEDClock(LEDClock1Place.Left, LEDClock1Place.Top);
+    LEDClock1->SetUnlitColor(clBlack);
+    LEDClock1->SetSegmentSize(1);
+    LEDClock1->SetInterval(1000);
+
+    LEDLabel1 = new TLEDLabel(LEDLabel1Place.Left, LEDLabel1Place.Top);
+    LEDLabel1->SetUnlitColor(0x004000);
+    LEDLabel1->SetLitColor(clRed);
+    LEDLabel1->SetSegmentSize(1);
+
+    LEDLabel2 = new TLEDLabel(LEDLabel2Place.Left, LEDLabel2Place.Top);
+    LEDLabel2->SetUnlitColor(0x004000);
+    LEDLabel2->SetSegmentSize(1);
+
+    IcoPower = picture(IcoPowerPlace, FPictures->Plug);
+    IcoDisplay = picture(IcoDisplayPlace, FPictures->YellowBattery);
+    Batt1 = picture(Batt1Place, FPictures->Full);
+    Batt2 = picture(Batt2Place, FPictures->Half);
+    Batt3 = picture(Batt3Place, FPictures->Low);
+    Batt4 = picture(Batt4Place, FPictures->Empty);
+    end();
+
+    // The stores lie below the window's edge; kept hidden so that no window
+    // size, frame or lack of one ever brings them into view.
+    for (Fl_Box* store : {IcoPower, Batt1, Batt2, Batt3, Batt4})
+        store->hide();
+
+    BuildMenu();
+
+    LEDClock1->OnTimer = [this](TLEDClock&) { RunHandler(&TForm1::LEDClock1Timer, this); };
+    for (TLEDGadget* control : {static_cast<TLEDGadget*>(LEDClock1), static_cast<TLEDGadget*>(LEDLabel1),
+                                static_cast<TLEDGadget*>(LEDLabel2)})
+        control->OnDblClick = [this](TLEDGadget&) { RunHandler(&TForm1::FormDblClick, this); };
+    OnPaint = [this] { FormPaint(); };
+    FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };
+
+    RunHandler(&TForm1::FormActivate, this);
+}
+
+TForm1::~TForm1()
+{
+    FServices.PowerSource.OnPowerBroadcast = nullptr;
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::show()
+{
+    // Icons are handed to the window manager when the window maps; making
+    // them needs the display, so they are made then and not at construction.
+    if (!shown()) {
+        const Fl_RGB_Image big(&FPictures->Icon);
+        const Fl_RGB_Image small(&FPictures->SmallIcon);
+        const Fl_RGB_Image* images[] = {&big, &small};
+        icons(images, 2); // copied by the window
+    }
+    TForm::show();
+}
+
+void TForm1::BuildMenu()
+{
+    struct TItem {
+        const char* Caption;
+        int Flags;
+        Fl_Callback* Handler;
+    };
+    // "@" starts a symbol in an FLTK label; "@@" shows it as written.
+    static const TItem Items[miEnd + 1] = {
+        {"&Display Icons", FL_MENU_TOGGLE, MenuCallback<&TForm1::DisplayIconsClick>},
+        {"Stay On &Top", FL_MENU_TOGGLE, MenuCallback<&TForm1::OnTopClick>},
+        {"Mi&nimize", 0, MenuCallback<&TForm1::MinimizeItemClick>},
+        {"&Sound", FL_MENU_TOGGLE, MenuCallback<&TForm1::SoundClick>},
+        {"&Hourly Chime", FL_SUBMENU, nullptr},
+        {"Chime &Once pre Hour", FL_MENU_RADIO, MenuCallback<&TForm1::TestC1Click>},
+        {"Chime &Number of Hours", FL_MENU_RADIO, MenuCallback<&TForm1::TestCHClick>},
+        {"&Turn the !@@#$% Chime OFF !!!", FL_MENU_RADIO, MenuCallback<&TForm1::TestCXClick>},
+        {nullptr, 0, nullptr},
+        {"Sus&pend", 0, MenuCallback<&TForm1::SuspendClick>},
+        {"Save &Options", 0, MenuCallback<&TForm1::SavePosClick>},
+        {"&Run", 0, MenuCallback<&TForm1::RunClick>},
+        {"&About", 0, MenuCallback<&TForm1::aboutClick>},
+        {"E&xit", 0, MenuCallback<&TForm1::ExitClick>},
+        {nullptr, 0, nullptr},
+    };
+    static_assert(sizeof PopupMenu1 / sizeof PopupMenu1[0] == miEnd + 1, "one slot per menu entry");
+    for (int index = 0; index <= miEnd; ++index) {
+        Fl_Menu_Item item{};
+        item.text = Items[index].Caption;
+        item.flags = Items[index].Flags;
+        if (Items[index].Handler)
+            item.callback(Items[index].Handler, this);
+        PopupMenu1[index] = item;
+    }
+    DisplayIcons = &PopupMenu1[miDisplayIcons];
+    OnTop = &PopupMenu1[miOnTop];
+    MinimizeItem = &PopupMenu1[miMinimizeItem];
+    Sound = &PopupMenu1[miSound];
+    TestC = &PopupMenu1[miTestC];
+    TestC1 = &PopupMenu1[miTestC1];
+    TestCH = &PopupMenu1[miTestCH];
+    TestCX = &PopupMenu1[miTestCX];
+    Suspend = &PopupMenu1[miSuspend];
+    SavePos = &PopupMenu1[miSavePos];
+    Run = &PopupMenu1[miRun];
+    about = &PopupMenu1[miAbout];
+    Exit = &PopupMenu1[miExit];
+}
+
+// ---- Creation ---------------------------------------------------------------
+
+void TForm1::FormActivate()
+{
+    HourChimed = false;
+    FServices.App.HideApplicationWindow();
+
+    const std::size_t slash = FServices.ExeName.rfind('/');
+    AppDir = slash == std::string::npos ? std::string() : FServices.ExeName.substr(0, slash + 1);
+
+    if (FileExists(AppDir + ChimeFileName))
+        MediaPlayer1.SetFileName(AppDir + ChimeFileName);
+
+    SetHeight(LEDClock1->Height() + LEDLabel1->Height() + HeightExtra);
+    SetWidth(LEDClock1->Width() + WidthNoIcons);
+    UpdatePowerDisplay();
+
+    ReadOptions();
+    SetFormStyle(OnTop->checked() ? fsStayOnTop : fsNormal);
+    if (Sound->checked())
+        TestC->show();
+    else
+        TestC->hide();
+    if (DisplayIcons->checked())
+        UpdatePowerDisplay();
+    else
+        SetWidth(LEDClock1->Width() + WidthNoIcons);
+
+    switch (ChimeMode) {
+    case 0: TestCX->setonly(); break;
+    case 1: TestC1->setonly(); break;
+    case 2: TestCH->setonly(); break;
+    default: break;
+    }
+}
+
+void TForm1::ReadOptions()
+{
+    const TIniFile ini(AppDir + SettingsFileName);
+    SetTop(ini.ReadInteger(Section, "Top", DesignTop));
+    SetLeft(ini.ReadInteger(Section, "Left", DesignLeft));
+    SetChecked(DisplayIcons, ini.ReadBool(Section, "Icons", true));
+    SetChecked(OnTop, ini.ReadBool(Section, "StayOnTop", true));
+    SetChecked(Sound, ini.ReadBool(Section, "Sound", true));
+    ChimeMode = ini.ReadInteger(Section, "Chimer", 0);
+    LastRunCommand = ini.ReadString(Section, "Last Run", " ");
+}
+
+void TForm1::SaveOptions()
+{
+    TIniFile ini(AppDir + SettingsFileName);
+    ini.WriteInteger(Section, "Top", Top());
+    ini.WriteInteger(Section, "Left", Left());
+    ini.WriteBool(Section, "Icons", DisplayIcons->checked());
+    ini.WriteBool(Section, "StayOnTop", OnTop->checked());
+    ini.WriteBool(Section, "Sound", Sound->checked());
+    ini.WriteInteger(Section, "Chimer", ChimeMode);
+    ini.WriteString(Section, "Last Run", LastRunCommand);
+}
+
+void TForm1::FormPaint()
+{
+    if (WindowState() != wsMinimized)
+        FServices.App.HideApplicationWindow();
+}
+
+// ---- Power display ------------------------------------------------------------
+
+void TForm1::WMPowerBroadcast()
+{
+    UpdatePowerDisplay();
+}
+
+void TForm1::SetPicture(Fl_Box* box, Fl_Box* from)
+{
+    if (box->image() == from->image())
+        return;
+    box->image(from->image());
+    box->redraw();
+}
+
+void TForm1::UpdatePowerDisplay()
+{
+    if (Sound->checked())
+        FServices.Beeper.Beep(0, 0);
+
+    TSystemPowerStatus status;
+    FServices.PowerSource.GetSystemPowerStatus(status);
+    const auto lifeTime = static_cast<std::int32_t>(status.BatteryLifeTime);
+    const int percent = status.BatteryLifePercent;
+
+    LEDLabel1->SetCaption(FormatLifeTime(lifeTime));
+    LEDLabel2->SetCaption(PadLeft(std::to_string(percent), 3) + "*");
+    LEDLabel1->SetLitColor(lifeTime > LifeTimeWarning ? clLime : clRed);
+    LEDLabel2->SetLitColor(percent > PercentWarning ? clLime : clRed);
+
+    if (status.ACLineStatus == 1) {
+        SetCaption("Charging");
+        if (DisplayIcons->checked())
+            SetWidth(LEDClock1->Width() + WidthIconsMains);
+        SetPicture(IcoDisplay, IcoPower);
+    } else {
+        SetCaption("Battery");
+        if (DisplayIcons->checked())
+            SetWidth(LEDClock1->Width() + WidthIconsBattery);
+    }
+
+    if (percent <= 5)
+        SetPicture(BattLife, Batt4);
+    else if (percent <= 10)
+        SetPicture(BattLife, Batt3);
+    else if (percent <= 50)
+        SetPicture(BattLife, Batt2);
+    else if (percent <= 100)
+        SetPicture(BattLife, Batt1);
+}
+
+std::string TForm1::FormatLifeTime(std::int32_t seconds)
+{
+    return FormatLifeTime(seconds, LocaleDecimalSeparator());
+}
+
+std::string TForm1::FormatLifeTime(std::int32_t seconds, const std::string& decimalSeparator)
+{
+    const long double s = seconds;
+    const long double hours = ToReal48(std::trunc(s * (1.0L / 3600.0L)));
+    const long double minutes = ToReal48((s - hours * 3600.0L) * (1.0L / 60.0L));
+    return FormatGeneral(hours, decimalSeparator) + (minutes < 10 ? ":0" : ":") +
+           FormatGeneral(minutes, decimalSeparator);
+}
+
+// ---- Clock and chime ----------------------------------------------------------
+
+void TForm1::LEDClock1Timer()
+{
+    const TSystemTime shown = GetLocalTime();
+    FServices.App.SetTitle(FormatLongTime(shown.Hour, shown.Minute, shown.Second));
+
+    const TSystemTime now = GetLocalTime();
+    if (!Sound->checked() || ChimeMode <= 0)
+        return;
+    if (now.Minute != 0) {
+        HourChimed = false;
+        return;
+    }
+    if (HourChimed)
+        return;
+    HourChimed = true;
+
+    int strikes = now.Hour;
+    if (strikes > 12)
+        strikes -= 12;
+    if (ChimeMode == 1)
+        strikes = 1;
+    StrikeChime(strikes);
+}
+
+void TForm1::StrikeChime(int strikes)
+{
+    MediaPlayer1.Open();
+    for (int strike = 0; strike < strikes; ++strike) {
+        MediaPlayer1.SetWait(true);
+        MediaPlayer1.Play();
+    }
+    MediaPlayer1.Close();
+}
+
+void TForm1::TestC1Click()
+{
+    ChimeMode = 1;
+    TestC1->setonly();
+    StrikeChime(1);
+}
+
+void TForm1::TestCHClick()
+{
+    ChimeMode = 2;
+    TestCH->setonly();
+    StrikeChime(2);
+}
+
+void TForm1::TestCXClick()
+{
+    ChimeMode = 0;
+    TestCX->setonly();
+}
+
+// ---- Menu ---------------------------------------------------------------------
+
+int TForm1::handle(int event)
+{
+    switch (event) {
+    case FL_PUSH:
+        // The right button belongs to the menu wherever it is pressed, so that
+        // its release comes back here even over a control.
+        if (Fl::event_button() == FL_RIGHT_MOUSE)
+            return 1;
+        if (TForm::handle(event))
+            return 1;
+        if (Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks()) {
+            RunHandler(&TForm1::FormDblClick, this);
+            return 1;
+        }
+        return 0;
+    case FL_RELEASE:
+        if (Fl::event_button() == FL_RIGHT_MOUSE) {
+            const int x = Fl::event_x_root();
+            const int y = Fl::event_y_root();
+            Guarded([&] { PopupMenuAt(x, y); });
+            return 1;
+        }
+        break;
+    default:
+        break;
+    }
+    return TForm::handle(event);
+}
+
+void TForm1::PopupMenuAt(int screenX, int screenY)
+{
+    // Without a menu widget FLTK places the popup relative to the window of
+    // the current event.
+    const Fl_Menu_Item* chosen =
+        PopupMenu1->popup(screenX - (Fl::event_x_root() - Fl::event_x()),
+                          screenY - (Fl::event_y_root() - Fl::event_y()));
+    if (chosen && chosen->callback())
+        chosen->do_callback(this);
+}
+
+void TForm1::FormDblClick()
+{
+    PopupMenuAt(Left() + Width() - 20, Top() + Height() - 20);
+}
+
+void TForm1::DisplayIconsClick()
+{
+    if (DisplayIcons->checked()) {
+        DisplayIcons->clear();
+        SetWidth(LEDClock1->Width() + WidthNoIcons);
+    } else {
+        DisplayIcons->set();
+        UpdatePowerDisplay();
+    }
+}
+
+void TForm1::OnTopClick()
+{
+    if (FormStyle() == fsNormal) {
+        SetFormStyle(fsStayOnTop);
+        OnTop->set();
+    } else {
+        SetFormStyle(fsNormal);
+        OnTop->clear();
+    }
+}
+
+void TForm1::MinimizeItemClick()
+{
+    FServices.App.Minimize();
+}
+
+void TForm1::SoundClick()
+{
+    if (Sound->checked()) {
+        Sound->clear();
+        TestC->hide();
+    } else {
+        Sound->set();
+        TestC->show();
+    }
+}
+
+void TForm1::SuspendClick()
+{
+    if (FServices.App.MessageBox("Do you want to Suspend this Laptop ?", "Plim! Suspend", MB_OKCANCEL) != IDOK)
+        return;
+    if (Sound->checked()) {
+        for (int beep = 0; beep < 3; ++beep)
+            FServices.Beeper.Beep(0, 0);
+    }
+    FServices.PowerRequest.SetSystemPowerState(false, true);
+}
+
+void TForm1::SavePosClick()
+{
+    SaveOptions();
+}
+
+void TForm1::RunClick()
+{
+    std::string command = LastRunCommand;
+    if (!FServices.App.InputQuery("Run Plim!", "Command to Run", command))
+        return;
+    LastRunCommand = command;
+    LaunchCommand(FServices.Launcher, LastRunCommand, "", "", SW_SHOW);
+}
+
+void TForm1::aboutClick()
+{
+    const auto box = std::make_unique<TAboutBox>();
+    box->ShowModal();
+}
+
+void TForm1::ExitClick()
+{
+    SaveOptions();
+    hide();
+}
+
+// ---- Unit routines ------------------------------------------------------------
+
+std::string PadLeft(const std::string& text, int width)
+{
+    const int length = static_cast<int>(text.size());
+    if (width > length)
+        return RepeatChar(' ', width - length) + text;
+    return width <= 0 ? std::string() : text.substr(0, static_cast<std::size_t>(width));
+}
+
+std::string RepeatChar(char ch, int count)
+{
+    return count <= 0 ? std::string() : std::string(static_cast<std::size_t>(count), ch);
+}
+
+void LaunchCommand(TLauncher& launcher, const std::string& fileName, const std::string& parameters,
+                   const std::string& directory, int showCommand)
+{
+    launcher.ShellExecute(fileName, parameters, directory, showCommand);
+}
+
+const std::string& LocaleDecimalSeparator()
+{
+    // Read from the environment's locale without switching the program's own
+    // LC_NUMERIC, which FLTK's number parsing relies on staying "C".
+    static const std::string separator = [] {
+        std::string result = ".";
+        if (locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
+            const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
+            if (radix && *radix)
+                result = radix;
+            freelocale(numeric);
+        }
+        return result;
+    }();
+    return separator;
+}

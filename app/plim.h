@@ -1,0 +1,129 @@
+#pragma once
+#include <FL/Fl_Menu_Item.H>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/tform.h"
+
+class Fl_Box;
+class TApplication;
+class TBeeper;
+class TLauncher;
+class TLEDClock;
+class TLEDLabel;
+class TMediaPlayer;
+class TPowerRequest;
+class TPowerSource;
+
+// What the status window uses of the system. The program entry hands in the
+// real services; tests hand in fakes, so the window can be built without a
+// display, a bus or a sound card.
+struct TForm1Services {
+    TApplication& App;
+    TPowerSource& PowerSource;
+    TBeeper& Beeper;
+    TMediaPlayer& MediaPlayer;
+    TPowerRequest& PowerRequest;
+    TLauncher& Launcher;
+    // The program file's full path; the settings file and the chime lie beside it.
+    std::string ExeName;
+};
+
+// The status window: the LED clock, the battery time and percent labels, the
+// charge and mains pictures, and the popup menu that holds every command.
+class TForm1 : public TForm {
+public:
+    explicit TForm1(const TForm1Services& services);
+    ~TForm1() override;
+
+    void show() override;
+
+    // Controls, in the order of the window's layout. The window owns them.
+    Fl_Box* BattLife = nullptr;
+    TLEDClock* LEDClock1 = nullptr;
+    TLEDLabel* LEDLabel1 = nullptr;
+    TLEDLabel* LEDLabel2 = nullptr;
+    Fl_Box* IcoPower = nullptr;
+    Fl_Box* IcoDisplay = nullptr;
+    Fl_Box* Batt1 = nullptr;
+    Fl_Box* Batt2 = nullptr;
+    Fl_Box* Batt3 = nullptr;
+    Fl_Box* Batt4 = nullptr;
+    TMediaPlayer& MediaPlayer1;
+
+    // The popup menu and its items (pointers into PopupMenu1).
+    Fl_Menu_Item PopupMenu1[15];
+    Fl_Menu_Item* DisplayIcons;
+    Fl_Menu_Item* OnTop;
+    Fl_Menu_Item* MinimizeItem;
+    Fl_Menu_Item* Sound;
+    Fl_Menu_Item* TestC;
+    Fl_Menu_Item* TestC1;
+    Fl_Menu_Item* TestCH;
+    Fl_Menu_Item* TestCX;
+    Fl_Menu_Item* Suspend;
+    Fl_Menu_Item* SavePos;
+    Fl_Menu_Item* Run;
+    Fl_Menu_Item* about;
+    Fl_Menu_Item* Exit;
+
+    // Event handlers. The event loop reaches each of them through Guarded().
+    void FormActivate();
+    void FormPaint();
+    void FormDblClick();
+    void LEDClock1Timer();
+    void WMPowerBroadcast();
+    void DisplayIconsClick();
+    void OnTopClick();
+    void MinimizeItemClick();
+    void SoundClick();
+    void TestC1Click();
+    void TestCHClick();
+    void TestCXClick();
+    void SuspendClick();
+    void SavePosClick();
+    void RunClick();
+    void aboutClick();
+    void ExitClick();
+
+    void UpdatePowerDisplay();
+    void SaveOptions();
+    // The battery's remaining time as hours and minutes ("1:30"); a time that is
+    // not a whole number of minutes keeps the fraction of the minute.
+    static std::string FormatLifeTime(std::int32_t seconds);
+    static std::string FormatLifeTime(std::int32_t seconds, const std::string& decimalSeparator);
+
+protected:
+    // Opens PopupMenu1 with its top-left corner at a screen point and runs the
+    // chosen item's handler once the menu has closed.
+    virtual void PopupMenuAt(int screenX, int screenY);
+    int handle(int event) override;
+
+private:
+    void BuildMenu();
+    void ReadOptions();
+    void StrikeChime(int strikes);
+    void SetPicture(Fl_Box* box, Fl_Box* from);
+
+    struct TPictures;
+    std::unique_ptr<TPictures> FPictures;
+    TForm1Services FServices;
+};
+
+// The state the status window keeps for the program's lifetime.
+extern TForm1* Form1;
+extern std::string AppDir;       // the program's directory, with its trailing "/"
+extern bool HourChimed;          // this hour's chime has begun
+extern int ChimeMode;            // 0 none, 1 one strike an hour, 2 (or more) the hour's count
+extern std::string LastRunCommand;
+
+// text right-aligned in width columns with blanks, or cut to width.
+std::string PadLeft(const std::string& text, int width);
+// count copies of ch; empty for a count of 0 or less.
+std::string RepeatChar(char ch, int count);
+// Starts a command line or a file through the launcher. The texts pass whole.
+void LaunchCommand(TLauncher& launcher, const std::string& fileName, const std::string& parameters,
+                   const std::string& directory, int showCommand);
+// The decimal separator of the LC_NUMERIC locale the program was started with.
+const std::string& LocaleDecimalSeparator();

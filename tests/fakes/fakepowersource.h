@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+
+#include "fakes/calllog.h"
+#include "platform/exception.h"
+#include "platform/powersource.h"
+
+// A power source whose reading the test sets; Broadcast() stands for the
+// system telling of a change.
+class TFakePowerSource : public TPowerSource {
+public:
+    explicit TFakePowerSource(TCallLog* log = nullptr) : FLog(log) {}
+
+    TSystemPowerStatus Status;
+    int Reads = 0;
+    // When not empty, a reading fails with this text.
+    std::string ReadError;
+
+    bool GetSystemPowerStatus(TSystemPowerStatus& status) override
+    {
+        ++Reads;
+        if (FLog)
+            FLog->Add("GetSystemPowerStatus");
+        if (!ReadError.empty())
+            throw Exception(ReadError);
+        status = Status;
+        return true;
+    }
+
+    void Set(std::uint8_t acLine, std::uint8_t percent, std::uint32_t lifeTime)
+    {
+        Status.ACLineStatus = acLine;
+        Status.BatteryLifePercent = percent;
+        Status.BatteryLifeTime = lifeTime;
+    }
+
+    void Broadcast()
+    {
+        if (OnPowerBroadcast)
+            OnPowerBroadcast();
+    }
+
+private:
+    TCallLog* FLog;
+};
