@@ -257,11 +257,10 @@ def program_icon(size):
         g.rect(px + 1, py + 1, px + 9, py + 1, 's')
         g.rect(px + 3, py + 7, px + 7, py + 9, 'd')
         g.frame(px + 3, py + 7, px + 7, py + 9, 'k')
-        # cable: down, a loop, and away under the battery
-        cable = [(px + 5, py + 10), (px + 5, py + 13), (px + 3, py + 16), (px + 1, py + 18),
-                 (px + 1, py + 20), (px + 3, py + 21), (px + 6, py + 20), (px + 7, py + 18),
-                 (px + 6, py + 16), (px + 4, py + 16), (px + 3, py + 18), (px + 4, py + 21),
-                 (px + 7, py + 23), (px + 11, py + 23)]
+        # cable: down from the plug, one curl, and away under the battery
+        cable = [(5, 18), (5, 20), (4, 21), (2, 22), (1, 24), (1, 26), (2, 28), (4, 29), (6, 29),
+                 (8, 28), (9, 26), (9, 24), (8, 22), (6, 22), (5, 24), (5, 26), (6, 28), (8, 30),
+                 (12, 30)]
         g.path([(x + 1, y + 1) for (x, y) in cable], 'k')
         g.path(cable, 'd', 2)
     else:
