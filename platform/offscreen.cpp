@@ -40,7 +40,11 @@ void TOffscreen::DrawInto(const std::function<void()>& paint)
 
 void TOffscreen::CopyTo(int x, int y) const
 {
+    // The whole source is always there, so no exposure can be missing; without
+    // this the server answers every copy with an event that wakes the program.
+    XSetGraphicsExposures(fl_display, fl_gc, False);
     fl_copy_offscreen(x, y, FWidth, FHeight, FPixmap, 0, 0);
+    XSetGraphicsExposures(fl_display, fl_gc, True);
 }
 
 std::vector<unsigned char> TOffscreen::ReadRGB()

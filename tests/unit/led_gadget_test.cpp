@@ -1,5 +1,7 @@
-#include <FL/Fl.H>
 #include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/x.H>
 
 #include <string>
 #include <vector>
@@ -490,8 +492,10 @@ TEST(LEDGadgetMouse, AnErrorInAHandlerIsReportedNotThrown)
 
 TEST(Offscreen, NoSurfaceIsOutOfResources)
 {
-    // Without a display, or at sizes no display gives, there is no surface.
-    EXPECT_THROW(TOffscreen(10, 10), EOutOfResources);
+    // At sizes no display gives, or without a display, there is no surface.
     EXPECT_THROW(TOffscreen(0, 10), EOutOfResources);
     EXPECT_THROW(TOffscreen(10, -1), EOutOfResources);
+    EXPECT_THROW(TOffscreen(40000, 10), EOutOfResources);
+    if (fl_display == nullptr)
+        EXPECT_THROW(TOffscreen(10, 10), EOutOfResources);
 }
