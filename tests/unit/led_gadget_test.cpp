@@ -496,6 +496,7 @@ TEST(Offscreen, NoSurfaceIsOutOfResources)
     EXPECT_THROW(TOffscreen(0, 10), EOutOfResources);
     EXPECT_THROW(TOffscreen(10, -1), EOutOfResources);
     EXPECT_THROW(TOffscreen(40000, 10), EOutOfResources);
-    if (fl_display == nullptr)
+    if (fl_display == nullptr) {
         EXPECT_THROW(TOffscreen(10, 10), EOutOfResources);
+    }
 }
