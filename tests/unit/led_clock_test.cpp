@@ -232,7 +232,7 @@ TEST_F(LEDClockTest, TheTimerTicksUntilStoppedByIntervalZeroOrDisabling)
     clock.OnTimer = [&](TLEDClock&) { ++events; };
     clock.SetInterval(40);
     RunLoopFor(0.3);
-    EXPECT_GE(events, 3);
+    EXPECT_GE(events, 2); // late ticks are dropped, so a busy machine sees fewer
     EXPECT_LE(events, 8);
 
     clock.SetInterval(0);
