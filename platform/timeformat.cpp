@@ -101,9 +101,10 @@ TTimeFormatSettings TimeFormatFromLocale(const char* t_fmt, const char* t_fmt_am
                                          const char* pm)
 {
     TTimeFormatSettings settings;
-    if (Empty(t_fmt))
-        return settings;
-    ParseFormat(t_fmt, t_fmt_ampm, settings, true);
+    // Each setting the locale leaves out keeps its default on its own: a locale
+    // without a time format may still name its designators.
+    if (!Empty(t_fmt))
+        ParseFormat(t_fmt, t_fmt_ampm, settings, true);
     if (!Empty(am))
         settings.AM = am;
     if (!Empty(pm))

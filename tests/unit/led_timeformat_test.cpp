@@ -47,7 +47,8 @@ TEST(TimeFormat, LocaleFormatsGiveLeadingZeroHoursSeparatorAndDesignators)
         {"%H\xE2\x88\xB6%M", "", "", "", true, true, ':', "am", "pm"},
         {"%%H %k:%M", "", "", "", false, true, ':', "am", "pm"},
         // Nothing about the hour: every default.
-        {"", "%I:%M:%S %p", "AM", "PM", false, false, ':', "am", "pm"},
+        {"", "%I:%M:%S %p", "AM", "PM", false, false, ':', "AM", "PM"},
+        {"", "", "", "", false, false, ':', "am", "pm"},
         {"time", "", "AM", "PM", false, false, ':', "AM", "PM"},
         {"%M:%S", "", "", "", false, false, ':', "am", "pm"},
         {"%", "", "", "", false, false, ':', "am", "pm"},
