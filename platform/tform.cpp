@@ -34,6 +34,7 @@ struct TAtoms {
     Atom WmWindowType;
     Atom WmWindowTypeUtility;
     Atom FrameExtents;
+    Atom MotifWmHints;
 };
 
 // Only called once the display is open.
@@ -47,6 +48,7 @@ const TAtoms& Atoms()
         a.WmWindowType = XInternAtom(fl_display, "_NET_WM_WINDOW_TYPE", False);
         a.WmWindowTypeUtility = XInternAtom(fl_display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
         a.FrameExtents = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
+        a.MotifWmHints = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
         return a;
     }();
     return atoms;
@@ -304,6 +306,15 @@ void TForm::SetWindowManagerHints()
     if (FFormStyle == fsStayOnTop) states[count++] = a.WmStateAbove;
     XChangeProperty(fl_display, window, a.WmState, XA_ATOM, 32, PropModeAppend,
                     reinterpret_cast<const unsigned char*>(states), count);
+    // A tool window has a caption bar and a close box, nothing else: window
+    // managers otherwise offer maximise, and an iconified window that skips the
+    // taskbar would be lost to the user.
+    enum : long { FunctionsAndDecorations = 1 | 2, FuncMove = 4, FuncClose = 32,
+                  DecorBorder = 2, DecorTitle = 8, DecorMenu = 16 };
+    const long motif[5] = {FunctionsAndDecorations, FuncMove | FuncClose,
+                           DecorBorder | DecorTitle | DecorMenu, 0, 0};
+    XChangeProperty(fl_display, window, a.MotifWmHints, a.MotifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif), 5);
 }
 
 void TForm::AdoptFrameExtents()
