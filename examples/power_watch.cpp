@@ -1,0 +1,41 @@
+// Prints the power status at start and on every power broadcast, until
+// interrupted. Handy to watch what the status window would be told.
+#include "platform/logindpowerrequest.h"
+#include "platform/systembus.h"
+#include "platform/upowersource.h"
+
+#include <FL/Fl.H>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void Print(TPowerSource& source, const char* why)
+{
+    TSystemPowerStatus s;
+    const bool known = source.GetSystemPowerStatus(s);
+    std::printf("%s: ACLineStatus %u, BatteryLifePercent %u, BatteryLifeTime %ld%s\n", why,
+                static_cast<unsigned>(s.ACLineStatus), static_cast<unsigned>(s.BatteryLifePercent),
+                static_cast<long>(static_cast<std::int32_t>(s.BatteryLifeTime)), known ? "" : " (no UPower)");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TSystemBus bus;
+    TUPowerSource source(bus);
+    source.OnPowerBroadcast = [&] { Print(source, "broadcast"); };
+    source.Start();
+    Print(source, bus.Connected() ? "start" : "start without a system bus");
+
+    if (argc > 1 && std::strcmp(argv[1], "--suspend") == 0) {
+        TLogindPowerRequest request(bus);
+        request.SetSystemPowerState(false, true);
+        std::puts("suspend requested");
+    }
+    for (;;)
+        Fl::wait(1e20);
+}
