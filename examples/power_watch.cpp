@@ -35,6 +35,7 @@ int main(int argc, char** argv)
         TLogindPowerRequest request(bus);
         request.SetSystemPowerState(false, true);
         std::puts("suspend requested");
+        std::fflush(stdout);
     }
     for (;;)
         Fl::wait(1e20);
