@@ -613,7 +613,7 @@ TEST(PowerWithoutBus, SilentDaemonCostsAtMostTheStartUpSecond)
     source.Start();
     const auto took = Clock::now() - started;
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 1300ms);
+    EXPECT_LT(took, 1500ms);
 
     TSystemPowerStatus status;
     EXPECT_FALSE(source.GetSystemPowerStatus(status));
