@@ -63,9 +63,12 @@ export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_RUNTIME_DIR="$work/run"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 unset XAUTHORITY
 mkdir -m 700 "$work/run"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# openbox runs its startup command once it takes windows in; its
+# _NET_SUPPORTING_WM_CHECK comes earlier than that.
+openbox --sm-disable --startup "touch $work/openbox-ready" >"$work/openbox.log" 2>&1 &
 pids+=($!)
-wait_until 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
+wait_until 10 test -e "$work/openbox-ready" \
+    && wait_until 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
     || { echo "openbox did not start" >&2; exit 1; }
 
 # -- a private system bus with mock UPower (on battery) and logind

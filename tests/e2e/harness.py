@@ -58,6 +58,16 @@ ALSA_CONF = """pcm.!default {
 }
 """
 
+# The menu's access keys, in the case of the caption's letter: FLTK matches the
+# exact letter first, so a lower-case "n" in the chime submenu would pick
+# "Mi&nimize" of the parent menu.
+ACCESS_KEYS = {
+    "Display Icons": "D", "Stay On Top": "T", "Minimize": "n", "Sound": "S",
+    "Hourly Chime": "H", "Chime Once pre Hour": "O", "Chime Number of Hours": "N",
+    "Turn the Chime OFF": "T", "Suspend": "p", "Save Options": "O", "Run": "R",
+    "About": "A", "Exit": "x",
+}
+
 TIME_TITLE = re.compile(r"^\s*\d{1,2}:\d{2}(:\d{2})?( ?[AaPp]\.?[Mm]\.?)?$")
 
 
@@ -206,10 +216,14 @@ class Session:
         os.close(r)
         self.display = ":" + buf.decode().strip()
         self.base_env["DISPLAY"] = self.display
-        self._spawn("openbox", ["openbox", "--sm-disable"])
-        wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                  check=False),
-                 timeout=10, what="openbox")
+        # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it is ready to
+        # take windows in; a window mapped in between may never be managed. It runs
+        # its startup command once it is done starting.
+        ready = os.path.join(self.dir, "openbox-ready")
+        self._spawn("openbox", ["openbox", "--sm-disable", "--startup", "touch " + ready])
+        wait_for(lambda: os.path.exists(ready) and "window id" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
+            timeout=10, what="openbox")
 
     def _start_bus(self):
         conf = os.path.join(self.dir, "system.conf")
@@ -342,6 +356,16 @@ class Session:
                 self.screenshot(os.path.join(out, "failure-%d.png" % int(time.time() * 1000)))
         except Exception:
             pass
+        dead = ["%s (exit %s)" % (name, p.returncode) for name, p in self.procs
+                if p.poll() is not None]
+        if dead:
+            sys.stderr.write("---- ended early: %s\n" % ", ".join(dead))
+        try:
+            if self.base_env.get("DISPLAY") and os.environ.get("PLIM_E2E_VERBOSE"):
+                sys.stderr.write("---- windows ----\n%s\n" % self.run(
+                    ["xwininfo", "-root", "-tree"], check=False))
+        except Exception:
+            pass
         for name in ("plim",):
             path = os.path.join(self.dir, name + ".log")
             if os.path.exists(path):
@@ -435,7 +459,10 @@ class Session:
                                    % (self.plim_proc.returncode, self.plim_output()[-2000:]))
             ids = self.search("^(Battery|Charging)$")
             return ids[0] if ids else None
-        wid = wait_for(find, timeout=timeout, what="plim's window")
+        try:
+            wid = wait_for(find, timeout=timeout, what="plim's window")
+        except HarnessError as e:
+            raise HarnessError("%s; %s" % (e, self._plim_state())) from None
         # Mapped is not yet placed: wait until the frame is there and stays put.
         wait_for(lambda: self.frame_extents(wid) is not None, timeout=5, what="the window frame")
         self.wait_stable(wid)
@@ -454,6 +481,23 @@ class Session:
                 return g
             time.sleep(0.05)
         return last
+
+    def _plim_state(self):
+        """Where a plim that shows no window is stuck, for the failure message."""
+        pid = self.plim_proc.pid
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                state = [l.strip() for l in f if l.startswith("State:")]
+            with open("/proc/%d/wchan" % pid) as f:
+                state.append("wchan: " + f.read())
+            names = self.run(["xwininfo", "-root", "-tree"], check=False)
+            state.append("named windows: %s" % re.findall(r'"([^"]*)": \(', names))
+            if shutil.which("gdb") and os.environ.get("PLIM_E2E_VERBOSE"):
+                state.append(self.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                                      check=False, timeout=30)[-3000:])
+            return "plim " + "; ".join(state)
+        except (OSError, subprocess.SubprocessError) as e:
+            return "plim state unknown (%s)" % e
 
     def window_name(self, wid):
         out = self.run(["xprop", "-id", str(wid), "WM_NAME"], check=False)
@@ -545,10 +589,10 @@ class Session:
         self.click_window(self.window, dx, dy, button=3)
         return self.wait_popups(1)[0]
 
-    def menu_command(self, *keys):
-        """Opens the menu with a right click and picks an item by its access keys."""
+    def menu_command(self, *items):
+        """Opens the menu with a right click and picks an item (path) by its access keys."""
         self.open_menu()
-        self.key(*keys)
+        self.key(*[ACCESS_KEYS[item] for item in items])
 
 
 # ------------------------------------------------------------------ tests

@@ -68,18 +68,18 @@ class HourlyChime(harness.PlimTest):
     def test_chime_items_play_samples(self):
         with self.session(ini=ini(0)) as s:
             one = s.strike_bytes()
-            s.menu_command("h", "o")  # Hourly Chime > Chime Once pre Hour
+            s.menu_command("Hourly Chime", "Chime Once pre Hour")
             wait_for(lambda: s.played_bytes() >= one, timeout=3, what="one sample strike")
-            s.menu_command("h", "n")  # Hourly Chime > Chime Number of Hours
+            s.menu_command("Hourly Chime", "Chime Number of Hours")
             wait_for(lambda: s.played_bytes() >= 3 * one, timeout=3, what="two more strikes")
-            s.menu_command("h", "t")  # Hourly Chime > Turn the Chime OFF
+            s.menu_command("Hourly Chime", "Turn the Chime OFF")
             time.sleep(0.5)
             self.assertEqual(s.played_bytes(), 3 * one)
-            s.menu_command("h", "n")
+            s.menu_command("Hourly Chime", "Chime Number of Hours")
             wait_for(lambda: s.played_bytes() >= 5 * one, timeout=3, what="two more strikes")
             time.sleep(0.3)
             self.assertEqual(s.played_bytes(), 5 * one)
-            s.menu_command("x")  # Exit saves the mode last chosen
+            s.menu_command("Exit")  # Exit saves the mode last chosen
             self.assertEqual(s.wait_plim_exit(), 0)
             self.assertIn(("Chimer", "2"), s.ini_entries())
 

@@ -33,7 +33,7 @@ def gone(s, wid):
 class Suspend(harness.PlimTest):
 
     def open_box(self, s):
-        s.menu_command("p")
+        s.menu_command("Suspend")
         box = s.wait_window(SUSPEND_BOX)
         s.activate(box)
         return box
@@ -63,7 +63,7 @@ class Run(harness.PlimTest):
         with self.session() as s:
             target = os.path.join(s.dir, "created")
             command = "touch " + target
-            s.menu_command("r")
+            s.menu_command("Run")
             box = s.wait_window(RUN_BOX)
             s.activate(box)
             s.type_text(command)  # the old text is selected: typing replaces it
@@ -71,7 +71,7 @@ class Run(harness.PlimTest):
             wait_for(lambda: os.path.exists(target), timeout=3, what="the command's file")
 
             # Cancel after editing keeps the confirmed command.
-            s.menu_command("r")
+            s.menu_command("Run")
             box = s.wait_window(RUN_BOX)
             s.activate(box)
             s.type_text("touch " + target + "-not")
@@ -80,7 +80,7 @@ class Run(harness.PlimTest):
             time.sleep(0.5)
             self.assertFalse(os.path.exists(target + "-not"))
 
-            s.menu_command("x")
+            s.menu_command("Exit")
             self.assertEqual(s.wait_plim_exit(), 0)
             entries = dict(s.ini_entries())
             self.assertEqual(unquoted(entries["Last Run"]), command)
@@ -90,7 +90,7 @@ class ExitAndClose(harness.PlimTest):
 
     def test_exit_writes_settings_in_order(self):
         with self.session() as s:
-            s.menu_command("x")
+            s.menu_command("Exit")
             self.assertEqual(s.wait_plim_exit(), 0)
             entries = s.ini_entries()
             self.assertIsNotNone(entries, "PLIM.INI with a [PLIM] section")
@@ -106,9 +106,9 @@ class ExitAndClose(harness.PlimTest):
             s.run(["xdotool", "windowmove", "--sync", str(s.window), "300", "150"], check=False)
             moved = s.wait_stable(s.window)
             self.assertNotEqual(moved[:2], (200, 100), "the window moved")
-            s.menu_command("d")  # icons off
-            s.menu_command("s")  # sound off
-            s.menu_command("x")
+            s.menu_command("Display Icons")  # icons off
+            s.menu_command("Sound")  # sound off
+            s.menu_command("Exit")
             self.assertEqual(s.wait_plim_exit(), 0)
             values = dict(s.ini_entries())
             self.assertEqual((int(values["Left"]), int(values["Top"])), moved[:2],
@@ -130,12 +130,15 @@ class ExitAndClose(harness.PlimTest):
     def test_exit_with_read_only_settings_keeps_running(self):
         session, ini = self.read_only_session()
         with session as s:
-            for keys in (("o",), ("x",)):  # Save Options, then Exit
-                with self.subTest(command=keys):
-                    s.menu_command(*keys)
-                    box = wait_for(lambda: [w for w in s.search(".")
-                                            if w != s.window and TIME_TITLE.match(s.window_name(w) or "")],
-                                   timeout=3, what="an error box captioned with the time")[0]
+            for command in ("Save Options", "Exit"):
+                with self.subTest(command=command):
+                    s.menu_command(command)
+                    # Captioned with the application title: the time, or before the
+                    # first tick the program's name.
+                    box = wait_for(lambda: [w for w in s.search(".") if w != s.window and (
+                        TIME_TITLE.match(s.window_name(w) or "")
+                        or s.window_name(w) == "Plim ! (Battery Status)")],
+                        timeout=3, what="an error box captioned with the title")[0]
                     time.sleep(0.5)
                     self.assertTrue(s.plim_alive(), "plim must keep running")
                     s.activate(box)
@@ -148,7 +151,7 @@ class ExitAndClose(harness.PlimTest):
     def test_close_box_ends_without_saving(self):
         ini = "[PLIM]\nTop=100\nLeft=200\nIcons=1\n"
         with self.session(ini=ini) as s:
-            s.menu_command("d")  # a change that Exit would have saved
+            s.menu_command("Display Icons")  # a change that Exit would have saved
             self.wait_width(s, 77)
             close_box(s, s.window)
             self.assertEqual(s.wait_plim_exit(), 0)
@@ -161,7 +164,7 @@ class About(harness.PlimTest):
         with self.session() as s:
             for closer in ("Return", "close box"):
                 with self.subTest(closer=closer):
-                    s.menu_command("a")
+                    s.menu_command("About")
                     box = s.wait_window(ABOUT_BOX)
                     left, top, width, height = s.wait_stable(box)
                     # Centred on the 1024x768 screen, frame or client: within a caption's height.

@@ -64,11 +64,11 @@ class WindowCommands(harness.PlimTest):
     def test_stay_on_top_switches(self):
         with self.session() as s:
             for expect_above in (False, True, False):
-                s.menu_command("t")
+                s.menu_command("Stay On Top")
                 wait_for(lambda: (ABOVE in s.wm_state(s.window)) == expect_above, timeout=2,
                          what="above state %s" % expect_above)
                 self.assertIn(SKIP_TASKBAR, s.wm_state(s.window))
-            s.menu_command("x")
+            s.menu_command("Exit")
             self.assertEqual(s.wait_plim_exit(), 0)
             self.assertIn(("StayOnTop", "0"), s.ini_entries())
 
@@ -76,35 +76,35 @@ class WindowCommands(harness.PlimTest):
         # On mains, so that the widest width comes back: 142 -> 77 -> 142.
         with self.session(on_battery=False) as s:
             for width in (77, 142, 77):
-                s.menu_command("d")
+                s.menu_command("Display Icons")
                 self.wait_width(s, width)
                 self.assertEqual(s.outer_geometry(s.window)[:2], (396, 7), "the left edge stays")
             s.set_on_battery(True)
             wait_for(lambda: s.window_name(s.window) == "Battery", timeout=2, what="Battery")
             self.assertEqual(s.wait_stable(s.window)[2], 77, "icons off: unplugging keeps 77")
-            s.menu_command("d")
+            s.menu_command("Display Icons")
             self.wait_width(s, 109)
 
     def test_sound_hides_hourly_chime(self):
         with self.session() as s:
             full = s.open_menu()
-            s.key("h")
+            s.key(harness.ACCESS_KEYS["Hourly Chime"])
             self.assertEqual(len(s.wait_popups(2)), 2, "the chime submenu opens")
             s.key("Escape", "Escape")
             s.wait_no_popups()
 
-            s.menu_command("s")  # Sound off
+            s.menu_command("Sound")  # Sound off
             s.wait_no_popups()
             short = s.open_menu()
             self.assertLess(short[4], full[4], "one item fewer")
             self.assertGreater(short[4], full[4] * 0.8, "only one item fewer")
-            s.key("h")
+            s.key(harness.ACCESS_KEYS["Hourly Chime"])
             time.sleep(0.4)
             self.assertEqual(len(s.popups()), 1, "no chime submenu while Sound is off")
             s.key("Escape")
             s.wait_no_popups()
 
-            s.menu_command("s")  # Sound on again
+            s.menu_command("Sound")  # Sound on again
             s.wait_no_popups()
             self.assertEqual(s.open_menu()[4], full[4])
             s.key("Escape")
