@@ -45,10 +45,13 @@ DISPLAY=":$(head -n1 "$dir/display")"
 export DISPLAY
 
 if [ "$wm" = 1 ]; then
-    openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+    # openbox announces itself on the root window before it is ready to manage
+    # windows; a window mapped in between is never managed. It runs its
+    # start-up command only once it is ready.
+    openbox --sm-disable --startup "touch $dir/openbox-ready" >"$dir/openbox.log" 2>&1 &
     wm_pid=$!
     i=0
-    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    until [ -e "$dir/openbox-ready" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
         if ! kill -0 "$wm_pid" 2>/dev/null || [ $i -ge 100 ]; then
             echo "with-xvfb: openbox did not start" >&2
             cat "$dir/openbox.log" >&2
