@@ -5,7 +5,8 @@
 #
 # Builds nothing. Runs each program alone for SECONDS under a private Xvfb with
 # openbox and a private system bus (mock UPower and logind), and prints:
-#   wake-ups/s  context switches of all its threads (voluntary + involuntary)
+#   wake-ups/s  context switches of all its threads (voluntary + involuntary;
+#               the voluntary ones alone in the last column)
 #   CPU ms/min  utime + stime
 #   PSS         proportional set size, from smaps_rollup
 #   to window   time from exec to the mapped window
@@ -16,7 +17,7 @@ seconds=60
 while getopts "t:h" opt; do
     case $opt in
         t) seconds=$OPTARG ;;
-        *) sed -n '2,13p' "$0"; exit 2 ;;
+        *) sed -n '2,/^set -eu/p' "$0" | sed '$d'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -112,6 +113,7 @@ thread_sum() {  # thread_sum PID FIELD
     cat /proc/"$1"/task/*/status 2>/dev/null | awk -v f="$2:" '$1 == f { s += $2 } END { print s + 0 }'
 }
 ctxt() { echo $(( $(thread_sum "$1" voluntary_ctxt_switches) + $(thread_sum "$1" nonvoluntary_ctxt_switches) )); }
+vctxt() { thread_sum "$1" voluntary_ctxt_switches; }
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' /proc/"$1"/stat; }
 pss_kb() { awk '$1 == "Pss:" { print $2 }' /proc/"$1"/smaps_rollup 2>/dev/null || echo "?"; }
 hz=$(getconf CLK_TCK)
@@ -120,7 +122,7 @@ perf stat -e context-switches -- true >/dev/null 2>&1 && have_perf=yes
 
 measure() {  # measure NAME WINDOW-NAME-REGEX COMMAND...
     local name=$1 regex=$2; shift 2
-    local t0 t1 pid c0 c1 u0 u1 pss perf_cs="-"
+    local t0 t1 pid c0 c1 v0 v1 u0 u1 pss perf_cs="-"
     t0=$(now_ms)
     "$@" >"$work/$name.log" 2>&1 &
     pid=$!
@@ -132,26 +134,26 @@ measure() {  # measure NAME WINDOW-NAME-REGEX COMMAND...
     fi
     t1=$(now_ms)
     sleep 2  # start-up is over
-    c0=$(ctxt $pid); u0=$(cpu_ticks $pid)
+    c0=$(ctxt $pid); v0=$(vctxt $pid); u0=$(cpu_ticks $pid)
     if [ $have_perf = yes ]; then
         perf_cs=$(perf stat -x, -e context-switches -p $pid -- sleep "$seconds" 2>&1 \
                   | awk -F, '/context-switches/ { print $1 }')
     else
         sleep "$seconds"
     fi
-    c1=$(ctxt $pid); u1=$(cpu_ticks $pid)
+    c1=$(ctxt $pid); v1=$(vctxt $pid); u1=$(cpu_ticks $pid)
     pss=$(pss_kb $pid)
     kill $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    awk -v n="$name" -v c=$((c1 - c0)) -v u=$((u1 - u0)) -v s="$seconds" -v hz="$hz" \
+    awk -v n="$name" -v c=$((c1 - c0)) -v v=$((v1 - v0)) -v u=$((u1 - u0)) -v s="$seconds" -v hz="$hz" \
         -v pss="$pss" -v win=$((t1 - t0)) -v pc="$perf_cs" 'BEGIN {
         pw = (pc ~ /^[0-9]+$/) ? sprintf("%.2f", pc / s) : "-"
-        printf "%-8s %12.2f %12.1f %10s %12d %14s\n", n, c / s, u * 1000 / hz * 60 / s, pss, win, pw
+        printf "%-8s %12.2f %12.1f %10s %12d %14s %10.2f\n", n, c / s, u * 1000 / hz * 60 / s, pss, win, pw, v / s
     }'
 }
 
 echo "idle for $seconds s each, after a 2 s settle; on battery, icons on, no PLIM.INI"
-printf '%-8s %12s %12s %10s %12s %14s\n' "program" "wake-ups/s" "CPU ms/min" "PSS kB" "to window ms" "perf cs/s"
+printf '%-8s %12s %12s %10s %12s %14s %10s\n' "program" "wake-ups/s" "CPU ms/min" "PSS kB" "to window ms" "perf cs/s" "vol. cs/s"
 measure plim '^(Battery|Charging)$' "$work/prog/plim" >"$work/plim.row"; cat "$work/plim.row"
 measure dclock '^dclock$' dclock -seconds -noscroll -nofade -miltime >"$work/dclock.row"; cat "$work/dclock.row"
 echo
