@@ -158,6 +158,19 @@ std::string FormatGeneral(long double value, const std::string& decimalSeparator
     return sign + integer + (fraction.empty() ? "" : decimalSeparator + fraction);
 }
 
+// While the popup is open: FLTK tries an access letter of the typed case in
+// every open menu before it tries the other case, so a lower-case "n" meant
+// for the chime submenu's "&Number" picked the main menu's "Mi&nimize". Sent
+// as a capital, the letter first matches the capitals of the innermost menu,
+// and FLTK's own fallback to either case finds the rest.
+int MenuKeyDispatch(int event, Fl_Window* window)
+{
+    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::e_length == 1 && Fl::e_text[0] >= 'a' &&
+        Fl::e_text[0] <= 'z')
+        Fl::e_text[0] = static_cast<char>(Fl::e_text[0] - 'a' + 'A');
+    return Fl::handle_(event, window);
+}
+
 void RunHandler(void (TForm1::*handler)(), TForm1* form)
 {
     Guarded([&] { (form->*handler)(); });
@@ -529,9 +542,12 @@ void TForm1::PopupMenuAt(int screenX, int screenY)
 {
     // Without a menu widget FLTK places the popup relative to the window of
     // the current event.
+    const Fl_Event_Dispatch previous = Fl::event_dispatch();
+    Fl::event_dispatch(MenuKeyDispatch);
     const Fl_Menu_Item* chosen =
         PopupMenu1->popup(screenX - (Fl::event_x_root() - Fl::event_x()),
                           screenY - (Fl::event_y_root() - Fl::event_y()));
+    Fl::event_dispatch(previous);
     if (chosen && chosen->callback())
         chosen->do_callback(this);
 }
