@@ -65,6 +65,24 @@ class HourlyChime(harness.PlimTest):
         _, got = self.run_across("00:00:10", ini(1), until=2.5)
         self.assertEqual(got, 1)
 
+    def test_missing_sound_file_reports_once(self):
+        with self.session(ini=ini(2), cuckoo=False, wrapper=at("09:59:59"),
+                          extra_env=FAKETIME_ENV) as s:
+            def boxes():
+                return [w for w in s.search(".") if w != s.window]
+            box = wait_for(boxes, timeout=4, what="the error box of the chime")[0]
+            # Captioned with the title of the tick that struck: the top of the hour.
+            self.assertEqual(s.window_name(box), "10:00:00")
+            time.sleep(2)
+            self.assertEqual(boxes(), [box], "one box an hour, not one a tick")
+            s.activate(box)
+            s.key("Return")
+            wait_for(lambda: not boxes(), timeout=2, what="the box to close")
+            time.sleep(1.2)
+            self.assertEqual(boxes(), [])
+            self.assertTrue(s.plim_alive())
+            self.assertEqual(s.played_bytes(), 0)
+
     def test_chime_items_play_samples(self):
         with self.session(ini=ini(0)) as s:
             one = s.strike_bytes()

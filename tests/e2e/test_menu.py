@@ -5,7 +5,7 @@ import os
 import time
 
 import harness
-from harness import wait_for
+from harness import wait_for, TIME_TITLE
 
 ABOVE = "_NET_WM_STATE_ABOVE"
 SKIP_TASKBAR = "_NET_WM_STATE_SKIP_TASKBAR"
@@ -84,6 +84,30 @@ class WindowCommands(harness.PlimTest):
             self.assertEqual(s.wait_stable(s.window)[2], 77, "icons off: unplugging keeps 77")
             s.menu_command("Display Icons")
             self.wait_width(s, 109)
+
+    def test_minimize_and_restore(self):
+        with self.session() as s:
+            s.menu_command("Minimize")
+            wait_for(lambda: not s.search("^(Battery|Charging)$"), timeout=2,
+                     what="the status window to go")
+
+            def taskbar_windows():
+                return [w for w in s.search(".", only_visible=False)
+                        if TIME_TITLE.match(s.window_name(w) or "")]
+            entry = wait_for(taskbar_windows, timeout=2, what="a window titled with the time")[0]
+            self.assertIn("window state: Iconic", s.run(["xprop", "-id", str(entry), "WM_STATE"]))
+            self.assertNotIn(SKIP_TASKBAR, s.wm_state(entry), "the taskbar must show it")
+            first = s.window_name(entry)
+            wait_for(lambda: s.window_name(entry) != first, timeout=3,
+                     what="the title to follow the clock")
+
+            s.activate(entry)  # what a taskbar does on a click
+            s.window = s.wait_main_window(timeout=3)
+            self.assertEqual(s.wait_stable(s.window), (396, 7, 109, 68))
+            self.assertLessEqual({ABOVE, SKIP_TASKBAR}, s.wm_state(s.window))
+            wait_for(lambda: not [w for w in taskbar_windows() if s.xwininfo(w).get("viewable")],
+                     timeout=2, what="the taskbar window to go")
+            self.assertTrue(s.plim_alive())
 
     def test_sound_hides_hourly_chime(self):
         with self.session() as s:
