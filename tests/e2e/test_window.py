@@ -1,7 +1,6 @@
 #!/usr/bin/python3
 """The status window as the desktop sees it: place, size, caption and state."""
 
-import os
 import time
 
 import harness
