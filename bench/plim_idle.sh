@@ -158,9 +158,10 @@ measure plim '^(Battery|Charging)$' "$work/prog/plim" >"$work/plim.row"; cat "$w
 measure dclock '^dclock$' dclock -seconds -noscroll -nofade -miltime >"$work/dclock.row"; cat "$work/dclock.row"
 echo
 echo "targets: plim at most 1 wake-up/s, no more CPU than dclock, PSS of 3072 kB or less"
-read -r _ p_wake p_cpu p_pss _ <"$work/plim.row" || true
+read -r _ p_cs p_cpu p_pss _ _ p_wake <"$work/plim.row" || true
 read -r _ d_wake d_cpu _ <"$work/dclock.row" || true
 verdict() { if awk "BEGIN { exit !($2) }" 2>/dev/null; then echo "  $1: met"; else echo "  $1: NOT met"; fi; }
-verdict "wake-ups (plim $p_wake/s)" "$p_wake <= 1.0"
+# An involuntary switch preempts a running program; only the voluntary ones are wake-ups.
+verdict "wake-ups (plim $p_wake/s voluntary, $p_cs/s in all)" "$p_wake <= 1.0"
 verdict "CPU (plim $p_cpu vs dclock $d_cpu ms/min)" "$p_cpu <= $d_cpu"
 verdict "PSS (plim $p_pss kB)" "$p_pss <= 3072"

@@ -58,9 +58,7 @@ ALSA_CONF = """pcm.!default {
 }
 """
 
-# The menu's access keys, in the case of the caption's letter: FLTK matches the
-# exact letter first, so a lower-case "n" in the chime submenu would pick
-# "Mi&nimize" of the parent menu.
+# The menu's access keys, each in the case of its caption's letter.
 ACCESS_KEYS = {
     "Display Icons": "D", "Stay On Top": "T", "Minimize": "n", "Sound": "S",
     "Hourly Chime": "H", "Chime Once pre Hour": "O", "Chime Number of Hours": "N",

@@ -93,8 +93,11 @@ class HourlyChime(harness.PlimTest):
             s.menu_command("Hourly Chime", "Turn the Chime OFF")
             time.sleep(0.5)
             self.assertEqual(s.played_bytes(), 3 * one)
-            s.menu_command("Hourly Chime", "Chime Number of Hours")
+            # Lower-case letters: the open submenu answers before "Mi&nimize" of its parent.
+            s.open_menu()
+            s.key("h", "n")
             wait_for(lambda: s.played_bytes() >= 5 * one, timeout=3, what="two more strikes")
+            self.assertEqual(s.search("^Battery$"), [s.window], "still shown, not minimised")
             time.sleep(0.3)
             self.assertEqual(s.played_bytes(), 5 * one)
             s.menu_command("Exit")  # Exit saves the mode last chosen
