@@ -69,6 +69,20 @@ ACCESS_KEYS = {
 TIME_TITLE = re.compile(r"^\s*\d{1,2}:\d{2}(:\d{2})?( ?[AaPp]\.?[Mm]\.?)?$")
 
 
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def fake_clock_env(start):
+    """Environment that starts plim's wall clock at `start` ("2026-12-15 09:59:58").
+
+    libfaketime is preloaded directly: the faketime wrapper keeps a named semaphore
+    per process id that is left behind when the wrapper is killed, and a later
+    wrapper with the same id then refuses to start. The monotonic clock stays
+    real, so timers and bus time-outs keep their real length.
+    """
+    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + start, "DONT_FAKE_MONOTONIC": "1"}
+
+
 class HarnessError(Exception):
     pass
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The hourly chime, heard through an ALSA sink that writes every sample to files.
 
-plim runs under libfaketime so that a few real seconds span the top of an hour.
+plim runs with libfaketime so that a few real seconds span the top of an hour.
 """
 
 import time
@@ -9,12 +9,8 @@ import time
 import harness
 from harness import wait_for
 
-# libfaketime's monotonic clock stays real, so timers and bus time-outs behave.
-FAKETIME_ENV = {"DONT_FAKE_MONOTONIC": "1"}
-
-
 def at(clock):
-    return ["faketime", "2026-12-15 " + clock]
+    return harness.fake_clock_env("2026-12-15 " + clock)
 
 
 def ini(chimer, sound=1):
@@ -25,7 +21,7 @@ class HourlyChime(harness.PlimTest):
 
     def run_across(self, clock, settings, until, settle=1.5):
         """Starts plim at `clock` and returns the strikes heard `until` seconds later."""
-        with self.session(ini=settings, wrapper=at(clock), extra_env=FAKETIME_ENV) as s:
+        with self.session(ini=settings, extra_env=at(clock)) as s:
             one = s.strike_bytes()
             before = s.played_bytes()
             remaining = until - (time.monotonic() - s.t_started)
@@ -66,8 +62,7 @@ class HourlyChime(harness.PlimTest):
         self.assertEqual(got, 1)
 
     def test_missing_sound_file_reports_once(self):
-        with self.session(ini=ini(2), cuckoo=False, wrapper=at("09:59:59"),
-                          extra_env=FAKETIME_ENV) as s:
+        with self.session(ini=ini(2), cuckoo=False, extra_env=at("09:59:59")) as s:
             def boxes():
                 return [w for w in s.search(".") if w != s.window]
             box = wait_for(boxes, timeout=4, what="the error box of the chime")[0]
