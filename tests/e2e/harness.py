@@ -75,10 +75,11 @@ LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 def fake_clock_env(start):
     """Environment that starts plim's wall clock at `start` ("2026-12-15 09:59:58").
 
-    libfaketime is preloaded directly: the faketime wrapper keeps a named semaphore
-    per process id that is left behind when the wrapper is killed, and a later
-    wrapper with the same id then refuses to start. The monotonic clock stays
-    real, so timers and bus time-outs keep their real length.
+    libfaketime is preloaded directly rather than through the faketime wrapper:
+    both keep shared memory and a semaphore named by process id, which outlive a
+    killed process and make a later one with the same id refuse to start; the
+    Session removes plim's after stopping it. The monotonic clock stays real, so
+    timers and bus time-outs keep their real length.
     """
     return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + start, "DONT_FAKE_MONOTONIC": "1"}
 
@@ -336,6 +337,14 @@ class Session:
         for name, p in reversed(self.procs):
             self._stop(p)
         self.procs = []
+        if self.plim_proc is not None and LIBFAKETIME in self.extra_env.get("LD_PRELOAD", ""):
+            # libfaketime removes its per-process shared memory at a normal exit
+            # only; a later process with the same id would trip over it.
+            for name in ("faketime_shm_%d", "sem.faketime_sem_%d"):
+                try:
+                    os.unlink(os.path.join("/dev/shm", name % self.plim_proc.pid))
+                except OSError:
+                    pass
         if self.dir and not self.keep:
             shutil.rmtree(self.dir, ignore_errors=True)
         elif self.dir:
