@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testfiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,14 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string OldText = "; the user's own notes\n[PLIM]\nTop=100\nLeft=200\n\n[Other]\nkeep=me\n";
-
-std::string Slurp(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Spit(const std::string& name, const std::string& text)
 {
@@ -152,9 +146,7 @@ class IniWriteFailureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "plim-iniw-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Dir = pattern;
+        Dir = MakeTempDir("plim-iniw");
         Name = (Dir / "PLIM.INI").string();
     }
     void TearDown() override

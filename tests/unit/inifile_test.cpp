@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testfiles.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +21,7 @@ class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "plim-ini-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Dir = pattern;
+        Dir = MakeTempDir("plim-ini");
         Name = (Dir / "PLIM.INI").string();
     }
     void TearDown() override { fs::remove_all(Dir); }
@@ -30,13 +30,7 @@ protected:
     {
         std::ofstream(Name, std::ios::binary) << text;
     }
-    std::string Get() const
-    {
-        std::ifstream in(Name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Get() const { return Slurp(Name); }
     // A file holding one key of section PLIM.
     TIniFile With(const std::string& key, const std::string& value) const
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testfiles.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,14 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Started processes are detached, so the test can only wait for their traces.
 // Each command writes NAME.part and renames it to NAME when it has finished.
@@ -65,9 +59,7 @@ class ShellLauncherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "plim-run-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Dir = pattern;
+        Dir = MakeTempDir("plim-run");
         // A stand-in opener first on PATH, recording each argument on its own line.
         fs::create_directory(Dir / "bin");
         std::ofstream(Dir / "bin" / "xdg-open")
