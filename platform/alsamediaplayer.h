@@ -10,9 +10,15 @@ typedef struct _snd_pcm snd_pcm_t;
 // The media player over libsndfile and ALSA's default PCM. Open decodes the
 // whole file into memory, so every strike replays it from its start without
 // touching the disk again.
+//
+// Both libraries, and every codec libsndfile pulls in, are loaded on the first
+// Open and stay loaded: an idle gadget that chimes once an hour should not
+// carry them in memory from start-up.
 class TAlsaMediaPlayer : public TMediaPlayer {
 public:
     TAlsaMediaPlayer();
+    // Names other library files to load, so that tests can make one missing.
+    TAlsaMediaPlayer(std::string sndfileLibrary, std::string asoundLibrary);
     ~TAlsaMediaPlayer() override;
     TAlsaMediaPlayer(const TAlsaMediaPlayer&) = delete;
     TAlsaMediaPlayer& operator=(const TAlsaMediaPlayer&) = delete;
@@ -25,6 +31,12 @@ public:
     void Close() override;
 
 private:
+    struct TApi;
+    static const TApi& LoadApi(const std::string& sndfileLibrary, const std::string& asoundLibrary);
+
+    std::string FSndfileLibrary;
+    std::string FAsoundLibrary;
+    const TApi* FApi = nullptr;
     std::string FFileName;
     bool FWait = false;
     snd_pcm_t* FPcm = nullptr;

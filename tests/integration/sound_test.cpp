@@ -204,4 +204,36 @@ TEST_F(SoundTest, NoSoundDeviceRaisesOnOpen)
     player.Close();
 }
 
+TEST_F(SoundTest, ALibraryThatCannotBeLoadedRaisesItsTextAndPlaysNothing)
+{
+    const struct {
+        const char* Sndfile;
+        const char* Asound;
+        const char* Missing;
+    } cases[] = {
+        {"libplim-missing-sndfile.so", "libasound.so.2", "libplim-missing-sndfile.so"},
+        {"libsndfile.so.1", "libplim-missing-asound.so", "libplim-missing-asound.so"},
+    };
+    for (const auto& c : cases) {
+        TAlsaMediaPlayer player(c.Sndfile, c.Asound);
+        player.SetFileName(PLIM_CUCKOO_WAV);
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a failed load is tried again, not remembered as loaded
+            try {
+                player.Open();
+                ADD_FAILURE() << "no error without " << c.Missing;
+            } catch (const EMCIDeviceError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.Missing), std::string::npos) << e.what();
+            }
+            player.SetWait(true);
+            player.Play();
+            player.Close();
+        }
+    }
+    // The real libraries still load afterwards.
+    TAlsaMediaPlayer player;
+    player.SetFileName(PLIM_CUCKOO_WAV);
+    Strike(player, 1);
+    EXPECT_EQ(Played(), WaveData(PLIM_CUCKOO_WAV));
+}
+
 }  // namespace
