@@ -73,20 +73,7 @@ wait_until 10 test -e "$work/openbox-ready" \
     || { echo "openbox did not start" >&2; exit 1; }
 
 # -- a private system bus with mock UPower (on battery) and logind
-cat >"$work/system.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$work/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/><allow own="*"/><allow send_type="method_call"/>
-    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$work/system.conf" --nofork --print-address=1 >"$work/sys.addr" 2>/dev/null &
+dbus-daemon --config-file="$root/tests/tools/system-bus.conf" --nofork --print-address=1 >"$work/sys.addr" 2>/dev/null &
 pids+=($!)
 wait_until 10 grep -q . "$work/sys.addr" || { echo "dbus-daemon did not start" >&2; exit 1; }
 export DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$work/sys.addr")

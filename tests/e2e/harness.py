@@ -33,30 +33,10 @@ STATE_CHARGING = 1
 STATE_DISCHARGING = 2
 STATE_FULLY_CHARGED = 4
 
-SYSTEM_BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={dir}/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-"""
 
-ALSA_CONF = """pcm.!default {
-    type file
-    slave.pcm { type null }
-    file { @func getenv vars [ ALSA_OUT_FILE ] default "/tmp/alsa-played.raw" }
-    format "raw"
-    truncate false
-}
-"""
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools")
+SYSTEM_BUS_CONF = os.path.join(TOOLS, "system-bus.conf")
+ALSA_SINK_CONF = os.path.join(TOOLS, "alsa-file-sink.conf")
 
 # The menu's access keys, each in the case of its caption's letter.
 ACCESS_KEYS = {
@@ -239,9 +219,7 @@ class Session:
             timeout=10, what="openbox")
 
     def _start_bus(self):
-        conf = os.path.join(self.dir, "system.conf")
-        with open(conf, "w") as f:
-            f.write(SYSTEM_BUS_CONF.format(dir=self.dir))
+        conf = SYSTEM_BUS_CONF
         addr_file = os.path.join(self.dir, "sys.addr")
         out = open(addr_file, "wb")
         p = subprocess.Popen(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"],
@@ -293,9 +271,7 @@ class Session:
                    str(int(self.time_to_empty)), "0", "true", "battery-full", "1")
 
     def _setup_sound(self):
-        self.alsa_conf = os.path.join(self.dir, "alsa.conf")
-        with open(self.alsa_conf, "w") as f:
-            f.write(ALSA_CONF)
+        self.alsa_conf = ALSA_SINK_CONF
 
     def _setup_program(self):
         self.plim_path = os.path.join(self.prog_dir, "plim")

@@ -88,24 +88,8 @@ fail() {
     exit 1
 }
 
-cat > "$dir/system.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$dir/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-EOF
 
-dbus-daemon --config-file="$dir/system.conf" --nofork --print-address=1 \
+dbus-daemon --config-file="$(dirname "$0")/system-bus.conf" --nofork --print-address=1 \
     > "$dir/bus.addr" 2> "$dir/bus.err" &
 bus_pid=$!
 
