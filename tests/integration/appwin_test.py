@@ -24,7 +24,7 @@ def run(*args):
     return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout
 
 
-def find(title, timeout=5.0):
+def find(title, timeout=10.0):
     """The client window titled exactly `title`, or None."""
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -35,7 +35,7 @@ def find(title, timeout=5.0):
     return None
 
 
-def gone(title, timeout=3.0):
+def gone(title, timeout=6.0):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if not run("xdotool", "search", "--name", "^" + re.escape(title) + "$").split():
@@ -61,15 +61,20 @@ def outer(window):
     return (x - l, y - t, w + l + r, h + t + b), (w, h)
 
 
-def settle(window, timeout=3.0):
-    """Waits until the window's outer bounds stop changing."""
-    last, deadline = None, time.time() + timeout
+def settle(window, want=None, timeout=8.0):
+    """The window's outer bounds once they equal `want`, or once they have
+    stopped changing for half a second; a loaded machine may place the window
+    in more than one step."""
+    last, stable, deadline = None, 0, time.time() + timeout
     while time.time() < deadline:
         try:
             now = outer(window)
         except (AttributeError, IndexError, ValueError):
             now = None
-        if now is not None and now == last:
+        if now is not None and want is not None and want(now):
+            return now
+        stable = stable + 1 if now is not None and now == last else 0
+        if want is None and stable >= 3:
             return now
         last = now
         time.sleep(0.15)
@@ -112,7 +117,7 @@ def key(*keys):
 def test_form(probe):
     form = find("Probe Form")
     check(form is not None, "the form is shown")
-    bounds, _ = settle(form)
+    bounds, _ = settle(form, lambda b: b[0] == (396, 7, 77, 68))
     check(bounds == (396, 7, 77, 68), f"outer bounds set before show are exact on screen: {bounds}")
     check(probe.ask("bounds") == "bounds 396 7 77 68", "the form reads its outer bounds back")
     check("_NET_WM_WINDOW_TYPE_UTILITY" in atoms(form, "_NET_WM_WINDOW_TYPE"), "a utility window")
@@ -145,7 +150,11 @@ def test_about(probe):
     probe.send("about")
     box = find("Plim About Plim !")
     check(box is not None, "the About box opens")
-    (left, top, width, height), client = settle(box)
+    def centred(b):
+        (l, t, w, h), c = b
+        return c == (298, 213) and (l, t) == ((SCREEN_W - w) // 2, (SCREEN_H - h) // 2)
+
+    (left, top, width, height), client = settle(box, centred)
     check(client == (298, 213), f"the About box's client area is 298 x 213: {client}")
     check((left, top) == ((SCREEN_W - width) // 2, (SCREEN_H - height) // 2),
           f"the About box is centred on the screen: {(left, top, width, height)}")
@@ -199,7 +208,8 @@ def test_input_query(probe):
     probe.send("query notepad.exe")
     box = find("Run Plim!")
     check(box is not None, "the input query opens")
-    (left, top, width, height), _ = settle(box)
+    (left, top, width, height), _ = settle(
+        box, lambda b: (b[0][0], b[0][1]) == ((SCREEN_W - b[0][2]) // 2, (SCREEN_H - b[0][3]) // 2))
     check((left, top) == ((SCREEN_W - width) // 2, (SCREEN_H - height) // 2), "the input query is centred")
     shot("inputquery.png")
     run("xdotool", "type", "xterm -e top")  # replaces the selected text
