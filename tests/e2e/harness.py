@@ -603,6 +603,12 @@ class PlimTest(unittest.TestCase):
         return Session(PLIM, **kw)
 
     def assertGeometry(self, s, expected, msg=None):
+        # A loaded machine may place the window in more than one step: give
+        # the expected bounds time to arrive before judging the settled ones.
+        try:
+            wait_for(lambda: s.outer_geometry(s.window) == expected, timeout=5, what="geometry")
+        except HarnessError:
+            pass
         got = s.wait_stable(s.window)
         self.assertEqual(got, expected, msg or "outer geometry (left, top, width, height)")
 
