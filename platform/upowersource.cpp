@@ -160,9 +160,11 @@ TSystemPowerStatus TUPowerSource::Map(const TReading& reading)
         status.BatteryLifePercent =
             static_cast<std::uint8_t>(std::lround(std::clamp(reading.Percentage, 0.0, 100.0)));
 
-    // The display reads the time as a signed 32-bit number; an estimate past
-    // that range is no estimate.
-    if (reading.State == DeviceStateDischarging && reading.TimeToEmpty > 0 &&
+    // A battery can discharge on mains power (a charger too weak for the
+    // load), but the time left is only an estimate of running on battery, so
+    // on mains it stays undetermined. The display reads the time as a signed
+    // 32-bit number; an estimate past that range is no estimate.
+    if (reading.OnBattery && reading.State == DeviceStateDischarging && reading.TimeToEmpty > 0 &&
         reading.TimeToEmpty <= std::numeric_limits<std::int32_t>::max())
         status.BatteryLifeTime = static_cast<std::uint32_t>(reading.TimeToEmpty);
     return status;

@@ -345,6 +345,7 @@ TEST_F(PowerOnBus, FirstReadingMapsUPowerValues)
         {"on battery, discharging", true, 2, 2, 80.0, 7200, true, 0, 80, 7200},
         {"on mains, charging: no time", false, 2, 1, 80.0, 7200, true, 1, 80, Unknown},
         {"on mains, fully charged", false, 2, 4, 100.0, 0, true, 1, 100, Unknown},
+        {"on mains, yet discharging (a weak charger): no time", false, 2, 2, 80.0, 7200, true, 1, 80, Unknown},
         {"half a percent rounds up", true, 2, 2, 42.5, 600, true, 0, 43, 600},
         {"99.6 rounds to a full 100", false, 2, 1, 99.6, 0, true, 1, 100, Unknown},
         {"42.4 rounds down", true, 2, 2, 42.4, 60, true, 0, 42, 60},
