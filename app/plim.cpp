@@ -202,8 +202,6 @@ TForm1::TForm1(const TForm1Services& services)
     , FPictures(new TPictures)
     , FServices(services)
 {
-    SetCaption("Plim");
-
     begin();
     auto picture = [](TImagePlace place, Fl_Pixmap& pixmap) {
         auto* box = new Fl_Box(place.Left, place.Top, PictureSize, PictureSize);
