@@ -620,8 +620,7 @@ void TForm1::RunClick()
 
 void TForm1::aboutClick()
 {
-    const auto box = std::make_unique<TAboutBox>();
-    box->ShowModal();
+    ShowAboutBox();
 }
 
 void TForm1::ExitClick()
