@@ -8,10 +8,8 @@
 
 namespace {
 
-constexpr std::uint16_t DefaultInterval = 100;
 constexpr int ColumnsWithSeconds = 8;
 constexpr int ColumnsWithoutSeconds = 5;
-constexpr long NoTimeShown = -1;
 constexpr int MillisecondsPerSecond = 1000;
 // A tick aligned to the wall clock lands this long after the second turns, so
 // that the clock read in the tick already shows the new second.
@@ -50,18 +48,14 @@ void UseTimeFormat(const TTimeFormatSettings& settings)
 
 TLEDClock::TLEDClock(int left, int top) : TLEDGadget(left, top)
 {
-    FLastTime = NoTimeShown;
-    FInterval = DefaultInterval;
-    FShowSeconds = true;
-    FEnabled = true;
-    StartTimer();
+    RestartTimer();
     UpdateColumns();
     TimerTick();
 }
 
 TLEDClock::~TLEDClock()
 {
-    StopTimer();
+    Fl::remove_timeout(TimerCallback, this);
 }
 
 void TLEDClock::SetEnabled(bool value)
@@ -74,8 +68,7 @@ void TLEDClock::SetEnabled(bool value)
         clear_flag(INACTIVE);
     else
         set_flag(INACTIVE);
-    StopTimer();
-    StartTimer();
+    RestartTimer();
 }
 
 void TLEDClock::SetInterval(std::uint16_t value)
@@ -83,8 +76,7 @@ void TLEDClock::SetInterval(std::uint16_t value)
     if (value == FInterval)
         return;
     FInterval = value;
-    StopTimer();
-    StartTimer();
+    RestartTimer();
 }
 
 void TLEDClock::SetShowSeconds(bool value)
@@ -128,20 +120,11 @@ double TLEDClock::FirstDelay() const
     return (MillisecondsPerSecond - ms) / static_cast<double>(MillisecondsPerSecond) + AlignmentMargin;
 }
 
-void TLEDClock::StartTimer()
+void TLEDClock::RestartTimer()
 {
-    if (!FEnabled || FInterval == 0 || FTimerRunning)
-        return;
-    Fl::add_timeout(FirstDelay(), TimerCallback, this);
-    FTimerRunning = true;
-}
-
-void TLEDClock::StopTimer()
-{
-    if (!FTimerRunning)
-        return;
     Fl::remove_timeout(TimerCallback, this);
-    FTimerRunning = false;
+    if (FEnabled && FInterval != 0)
+        Fl::add_timeout(FirstDelay(), TimerCallback, this);
 }
 
 void TLEDClock::TimerCallback(void* data)

@@ -32,15 +32,14 @@ private:
     // When the timer is next due, in seconds from now.
     double FirstDelay() const;
     void UpdateColumns();
-    void StartTimer();
-    void StopTimer();
+    // A new period from now; no timer while disabled or at Interval 0.
+    void RestartTimer();
     static void TimerCallback(void* data);
 
     long FLastTime = -1; // seconds since midnight of the caption's time; -1: none yet
     bool FEnabled = true;
     std::uint16_t FInterval = 100;
     bool FShowSeconds = true;
-    bool FTimerRunning = false;
 };
 
 // The time of day in the long time format of the LC_TIME locale.
