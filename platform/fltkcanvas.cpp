@@ -4,12 +4,16 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+namespace {
+
 void SetFltkColor(TColor color)
 {
     const auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
     fl_color(static_cast<uchar>(rgb & 0xFF), static_cast<uchar>((rgb >> 8) & 0xFF),
              static_cast<uchar>((rgb >> 16) & 0xFF));
 }
+
+} // namespace
 
 void TFltkCanvas::FillRect(const TRect& rect, TColor color)
 {

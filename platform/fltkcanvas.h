@@ -17,6 +17,3 @@ private:
     int FOriginX;
     int FOriginY;
 };
-
-// Makes colour the current FLTK drawing colour.
-void SetFltkColor(TColor color);

@@ -11,9 +11,6 @@ public:
     TOffscreen(const TOffscreen&) = delete;
     TOffscreen& operator=(const TOffscreen&) = delete;
 
-    int Width() const { return FWidth; }
-    int Height() const { return FHeight; }
-
     // Runs paint with the surface as FLTK's current drawable, origin at its top left.
     void DrawInto(const std::function<void()>& paint);
     // Copies the whole surface to (x, y) of the current drawable in one operation.
