@@ -209,11 +209,10 @@ void TUPowerSource::Start(std::chrono::milliseconds limit)
     Subscribe();
     Read();
     FBus.RunUntil([this] { return FReadManager == nullptr && FReadDevice == nullptr; }, limit);
-    if (FReadManager || FReadDevice) {
-        // Whatever answered in time counts; the rest stays undetermined.
-        CancelRead();
-        FReading.Reachable = FManagerRead;
-    }
+    // Whatever answered in time counts now. A late answer is still awaited, on
+    // the event loop, and broadcast when it comes: a busy UPower stays on the
+    // bus, so no NameOwnerChanged would ever ask again.
+    FReading.Reachable = FManagerRead;
     FStarted = true;
 }
 
@@ -261,8 +260,8 @@ void TUPowerSource::DropSlots()
 void TUPowerSource::ReadDone()
 {
     FReading.Reachable = FManagerRead;
-    // A reading after start-up is UPower joining the bus: one broadcast,
-    // sent once the new values are in.
+    // A reading that ends after start-up (UPower joining the bus, or a first
+    // answer that came late): one broadcast, sent once the new values are in.
     if (FStarted)
         Broadcast();
 }

@@ -13,7 +13,8 @@ class TSystemBus;
 //
 // A broadcast goes out once for each change that alters what the status shows
 // (mains, whole percent, battery state, warning level), once when UPower joins
-// or leaves the bus, once when the connection is lost, and once on resume.
+// or leaves the bus, once when a start-up reading answers late, once when the
+// connection is lost, and once on resume.
 class TUPowerSource : public TPowerSource {
 public:
     explicit TUPowerSource(TSystemBus& bus);
@@ -23,7 +24,8 @@ public:
 
     // Subscribes to the signals and makes the first reading. This is the one
     // place that waits on the bus, at most limit in all; whatever has not
-    // answered by then counts as undetermined. No broadcast comes from it.
+    // answered by then counts as undetermined until its answer arrives, which
+    // then broadcasts. No broadcast comes from Start itself.
     void Start(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
 
     bool GetSystemPowerStatus(TSystemPowerStatus& status) override;

@@ -466,6 +466,38 @@ TEST_F(PowerOnBus, StartsWithoutUPowerAndPicksItUpLater)
     EXPECT_EQ(status.BatteryLifePercent, 80);
 }
 
+// UPower running but too busy to answer within the start-up second: its
+// answer, when it comes, must still count, or the display stays blank for
+// the whole session (no NameOwnerChanged will ever come to ask again).
+TEST_F(PowerOnBus, AnAnswerThatMissesTheStartUpSecondCountsWhenItComes)
+{
+    const char* pidText = std::getenv("PLIM_UPOWER_PID");
+    ASSERT_TRUE(pidText && *pidText);
+    const pid_t upower = static_cast<pid_t>(std::stol(pidText));
+    struct TResume {
+        pid_t Pid;
+        ~TResume() { kill(Pid, SIGCONT); }
+    };
+    std::unique_ptr<TProgram> program;
+    {
+        ASSERT_EQ(kill(upower, SIGSTOP), 0);
+        TResume resume{upower};
+        const auto started = Clock::now();
+        program = std::make_unique<TProgram>();
+        EXPECT_LT(Clock::now() - started, 1500ms);
+        TSystemPowerStatus status;
+        EXPECT_FALSE(program->Source.GetSystemPowerStatus(status));
+    }
+    EXPECT_TRUE(PumpUntil([&] { return program->Broadcasts >= 1; }));
+    program->Sync();
+    EXPECT_EQ(program->Broadcasts, 1);
+    TSystemPowerStatus status;
+    EXPECT_TRUE(program->Source.GetSystemPowerStatus(status));
+    EXPECT_EQ(status.ACLineStatus, 0);
+    EXPECT_EQ(status.BatteryLifePercent, 80);
+    EXPECT_EQ(status.BatteryLifeTime, 7200u);
+}
+
 TEST_F(PowerOnBus, ResumeBroadcastsOnceAndGoingToSleepDoesNot)
 {
     TProgram program;
