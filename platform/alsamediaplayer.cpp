@@ -8,10 +8,7 @@
 
 #include <dlfcn.h>
 
-#include <cerrno>
-#include <cstdarg>
 #include <map>
-#include <mutex>
 #include <utility>
 
 struct TAlsaMediaPlayer::TApi {
@@ -85,10 +82,8 @@ private:
 const TAlsaMediaPlayer::TApi& TAlsaMediaPlayer::LoadApi(const std::string& sndfileLibrary,
                                                         const std::string& asoundLibrary)
 {
-    static std::mutex lock;
     static std::map<std::pair<std::string, std::string>, TApi> loaded;
 
-    const std::lock_guard<std::mutex> guard(lock);
     const auto key = std::make_pair(sndfileLibrary, asoundLibrary);
     const auto found = loaded.find(key);
     if (found != loaded.end()) return found->second;
@@ -206,7 +201,6 @@ void TAlsaMediaPlayer::Play()
         snd_pcm_sframes_t n = api.snd_pcm_writei(FPcm, FSamples.data() + done * FChannels,
                                                  static_cast<snd_pcm_uframes_t>(frames - done));
         if (n < 0) {
-            if (n == -EAGAIN) continue;
             if (api.snd_pcm_recover(FPcm, static_cast<int>(n), 1) < 0) return;
             continue;
         }
