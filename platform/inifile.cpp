@@ -2,7 +2,6 @@
 
 #include "platform/exception.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -244,7 +243,7 @@ bool WriteAll(int fd, const std::string& data)
 // file untouched and removes the temporary file.
 bool ReplaceFile(const std::string& target, const std::string& data, const struct stat* old)
 {
-    static std::atomic<unsigned> counter{0};
+    static unsigned counter = 0;
     const std::filesystem::path path(target);
     std::string dir = path.parent_path().string();
     if (dir.empty()) dir = ".";
@@ -281,6 +280,33 @@ bool ReplaceFile(const std::string& target, const std::string& data, const struc
     return true;
 }
 
+// Decimal with an optional sign, "$" and hex digits, or "0x" and hex digits;
+// anything else is no integer.
+bool ParseInteger(const std::string& text, int& value)
+{
+    std::string_view s = text;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return ParseHex(s.substr(2), value);
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    if (!s.empty() && s.front() == '$') return ParseHex(s.substr(1), value);
+
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return false;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+        if (v > 2147483648LL) return false;
+    }
+    if (negative) v = -v;
+    if (v > 2147483647LL) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
@@ -305,31 +331,6 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     std::string value = Unquote(raw);
     CutValue(value);
     return value;
-}
-
-bool TIniFile::ParseInteger(const std::string& text, int& value)
-{
-    std::string_view s = text;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return ParseHex(s.substr(2), value);
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    if (!s.empty() && s.front() == '$') return ParseHex(s.substr(1), value);
-
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return false;
-    std::int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-        if (v > 2147483648LL) return false;
-    }
-    if (negative) v = -v;
-    if (v > 2147483647LL) return false;
-    value = static_cast<int>(v);
-    return true;
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const

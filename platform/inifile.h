@@ -38,9 +38,6 @@ public:
     void WriteInteger(const std::string& section, const std::string& key, int value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
 
-    // The integer rule of ReadInteger, on a text already read.
-    static bool ParseInteger(const std::string& text, int& value);
-
 private:
     std::string FFileName;
 };
