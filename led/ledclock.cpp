@@ -1,6 +1,8 @@
 #include "led/ledclock.h"
 
 #include <FL/Fl.H>
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "platform/exception.h"
@@ -14,6 +16,11 @@ constexpr int MillisecondsPerSecond = 1000;
 // A tick aligned to the wall clock lands this long after the second turns, so
 // that the clock read in the tick already shows the new second.
 constexpr double AlignmentMargin = 0.005;
+
+double MonotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::optional<TTimeFormatSettings>& TimeFormat()
 {
@@ -109,29 +116,48 @@ void TLEDClock::TimerTick()
         OnTimer(*this);
 }
 
-double TLEDClock::FirstDelay() const
+bool TLEDClock::AimsAtSeconds() const
+{
+    return FInterval % MillisecondsPerSecond == 0;
+}
+
+double TLEDClock::NextDelay() const
 {
     const double period = FInterval / static_cast<double>(MillisecondsPerSecond);
-    if (FInterval % MillisecondsPerSecond != 0)
+    if (!AimsAtSeconds())
         return period;
-    // Whole seconds: start just after the wall clock's next second, so the
-    // shown second turns with it; the period runs from there.
+    // Whole seconds: aim just after a turn of the wall clock's second, so the
+    // shown second turns with it. Aiming at every tick, rather than once,
+    // brings the clock back into step after the loop was held up (a chime,
+    // a resume from sleep) or the wall clock was set.
     const int ms = GetLocalTime().Milliseconds;
-    return (MillisecondsPerSecond - ms) / static_cast<double>(MillisecondsPerSecond) + AlignmentMargin;
+    return period - ms / static_cast<double>(MillisecondsPerSecond) + AlignmentMargin;
 }
 
 void TLEDClock::RestartTimer()
 {
     Fl::remove_timeout(TimerCallback, this);
-    if (FEnabled && FInterval != 0)
-        Fl::add_timeout(FirstDelay(), TimerCallback, this);
+    if (FEnabled && FInterval != 0) {
+        const double delay = NextDelay();
+        Fl::add_timeout(delay, TimerCallback, this);
+        FDue = MonotonicSeconds() + delay;
+    }
 }
 
 void TLEDClock::TimerCallback(void* data)
 {
     auto* clock = static_cast<TLEDClock*>(data);
-    // Rearm first: the tick may change the interval or stop the timer, and a
-    // late tick is not made up, since FLTK measures the period from when it was due.
-    Fl::repeat_timeout(clock->FInterval / static_cast<double>(MillisecondsPerSecond), TimerCallback, clock);
+    // Rearm first: the tick may change the interval or stop the timer. FLTK
+    // measures a timeout armed here from when this tick was due, so a plain
+    // period keeps its rhythm without drift, and a late tick is not made up.
+    const double delay = clock->NextDelay();
+    if (!clock->AimsAtSeconds()) {
+        Fl::repeat_timeout(delay, TimerCallback, clock);
+    } else {
+        // The delay is measured from now: add back how late this tick came.
+        const double now = MonotonicSeconds();
+        Fl::repeat_timeout(delay + std::max(0.0, now - clock->FDue), TimerCallback, clock);
+        clock->FDue = now + delay;
+    }
     Guarded([clock] { clock->TimerTick(); });
 }

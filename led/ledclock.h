@@ -30,13 +30,18 @@ public:
 
 private:
     // When the timer is next due, in seconds from now.
-    double FirstDelay() const;
+    // Seconds to the next tick: the period, or with a whole-second period the
+    // time to just after the wall clock's next second.
+    double NextDelay() const;
+    // A whole-second period ticks just after the wall clock's second turns.
+    bool AimsAtSeconds() const;
     void UpdateColumns();
     // A new period from now; no timer while disabled or at Interval 0.
     void RestartTimer();
     static void TimerCallback(void* data);
 
     long FLastTime = -1; // seconds since midnight of the caption's time; -1: none yet
+    double FDue = 0;     // when the armed tick is due, on the monotonic clock
     bool FEnabled = true;
     std::uint16_t FInterval = 100;
     bool FShowSeconds = true;

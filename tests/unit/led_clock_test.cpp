@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakeclock.h"
@@ -48,6 +49,32 @@ void RunLoopFor(double seconds)
         Fl::wait(left > 0 ? left : 0);
     }
 }
+
+// A wall clock that starts at a chosen time of day and then runs with real
+// time, so that the timer's aim at the turn of the second can be watched.
+class TRunningClock : public TTimeSource {
+public:
+    explicit TRunningClock(int startMilliseconds)
+        : FStart(std::chrono::steady_clock::now() - std::chrono::milliseconds(startMilliseconds))
+    {
+        SetTimeSource(this);
+    }
+    ~TRunningClock() override { SetTimeSource(nullptr); }
+    TSystemTime Now() override
+    {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart)
+                            .count();
+        TSystemTime t;
+        t.Hour = 9;
+        t.Minute = 5;
+        t.Second = static_cast<int>(ms / 1000 % 60);
+        t.Milliseconds = static_cast<int>(ms % 1000);
+        return t;
+    }
+
+private:
+    std::chrono::steady_clock::time_point FStart;
+};
 
 class LEDClockTest : public ::testing::Test {
 protected:
@@ -258,19 +285,42 @@ TEST_F(LEDClockTest, WholeSecondIntervalsTickJustAfterTheWallClockSecond)
     TLEDClock clock(0, 0);
     int events = 0;
     clock.OnTimer = [&](TLEDClock&) { ++events; };
-    // 900 ms into the second: the first tick comes about 0.1 s later, not a whole second.
-    Time.Set(9, 5, 7, 900);
-    clock.SetInterval(1000);
-    RunLoopFor(0.3);
-    EXPECT_EQ(events, 1);
-
+    {
+        // 900 ms into the second: the first tick comes about 0.1 s later, not a whole second.
+        TRunningClock wall(900);
+        clock.SetInterval(1000);
+        RunLoopFor(0.3);
+        EXPECT_EQ(events, 1);
+        clock.SetInterval(0);
+    }
     // At the start of a second the first tick waits the whole second.
     events = 0;
-    clock.SetInterval(0);
-    Time.Set(9, 5, 7, 0);
+    TRunningClock wall(0);
     clock.SetInterval(2000);
     RunLoopFor(0.3);
     EXPECT_EQ(events, 0);
+}
+
+TEST_F(LEDClockTest, ATickHeldUpPastItsPeriodFindsTheWallClockSecondAgain)
+{
+    TLEDClock clock(0, 0);
+    TRunningClock wall(500);
+    std::vector<int> tickMilliseconds;
+    clock.OnTimer = [&](TLEDClock&) {
+        tickMilliseconds.push_back(wall.Now().Milliseconds);
+        // The first tick holds the loop up longer than two periods, as a
+        // chime of several strikes does.
+        if (tickMilliseconds.size() == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    };
+    clock.SetInterval(1000);
+    RunLoopFor(4.8);
+    // Ticks: the first just after a second; the one that was held up as soon
+    // as FLTK looks again (up to a period later); then again just after the
+    // turn of each second.
+    ASSERT_GE(tickMilliseconds.size(), 3u);
+    EXPECT_LT(tickMilliseconds.front(), 100);
+    EXPECT_LT(tickMilliseconds.back(), 100);
 }
 
 TEST_F(LEDClockTest, AnErrorInOnTimerIsReportedAndTheClockGoesOn)
