@@ -28,21 +28,33 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# Waits until the command succeeds, while the started process PID lives, for
+# at most five seconds; else shows its log and gives up.
+wait_ready() {
+    pid=$1 name=$2 log=$3
+    shift 3
+    i=0
+    until "$@"; do
+        if ! kill -0 "$pid" 2>/dev/null || [ $i -ge 100 ]; then
+            echo "with-xvfb: $name did not start" >&2
+            cat "$log" >&2
+            exit 1
+        fi
+        i=$((i + 1))
+        sleep 0.05
+    done
+}
+
 # Xvfb picks a free display and writes its number to the given descriptor.
 Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb_pid=$!
-i=0
-while [ ! -s "$dir/display" ]; do
-    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $i -ge 100 ]; then
-        echo "with-xvfb: Xvfb did not start" >&2
-        cat "$dir/xvfb.log" >&2
-        exit 1
-    fi
-    i=$((i + 1))
-    sleep 0.05
-done
+wait_ready "$xvfb_pid" Xvfb "$dir/xvfb.log" test -s "$dir/display"
 DISPLAY=":$(head -n1 "$dir/display")"
 export DISPLAY
+
+openbox_ready() {
+    [ -e "$dir/openbox-ready" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
 
 if [ "$wm" = 1 ]; then
     # openbox announces itself on the root window before it is ready to manage
@@ -50,16 +62,7 @@ if [ "$wm" = 1 ]; then
     # start-up command only once it is ready.
     openbox --sm-disable --startup "touch $dir/openbox-ready" >"$dir/openbox.log" 2>&1 &
     wm_pid=$!
-    i=0
-    until [ -e "$dir/openbox-ready" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        if ! kill -0 "$wm_pid" 2>/dev/null || [ $i -ge 100 ]; then
-            echo "with-xvfb: openbox did not start" >&2
-            cat "$dir/openbox.log" >&2
-            exit 1
-        fi
-        i=$((i + 1))
-        sleep 0.05
-    done
+    wait_ready "$wm_pid" openbox "$dir/openbox.log" openbox_ready
 fi
 
 "$@"
