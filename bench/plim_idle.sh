@@ -22,13 +22,23 @@ while getopts "t:h" opt; do
 done
 shift $((OPTIND - 1))
 root=$(cd "$(dirname "$0")/.." && pwd)
-plim=${1:-$root/build/app/plim}
+plim=$(realpath "${1:-$root/build/app/plim}")
 [ -x "$plim" ] || { echo "no program at $plim (build it first)" >&2; exit 1; }
 for tool in Xvfb openbox dbus-daemon gdbus xdotool xprop dclock; do
     command -v $tool >/dev/null || { echo "missing $tool: sh scripts/deps.sh test" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/plim-idle.XXXXXX)
+# The private world (Xvfb with openbox, a private system bus with mock UPower
+# on battery and logind, a private HOME) comes from the tests' world.py, which
+# runs this script again inside it and stops it afterwards.
+if [ -z "${PLIM_WORLD_DIR:-}" ]; then
+    keep=()
+    [ -n "${PLIM_BENCH_KEEP:-}" ] && keep=(--keep)
+    exec /usr/bin/python3 "$root/tests/tools/world.py" --wm --battery --home "${keep[@]}" \
+        -- bash "$0" -t "$seconds" "$plim"
+fi
+work=$PLIM_WORLD_DIR/bench
+mkdir "$work"
 pids=()
 cleanup() {
     local i
@@ -38,7 +48,6 @@ cleanup() {
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         wait "${pids[i]}" 2>/dev/null || true
     done
-    [ -n "${PLIM_BENCH_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -52,43 +61,6 @@ wait_until() {  # wait_until TIMEOUT_S COMMAND...
         sleep 0.01
     done
 }
-
-# -- a private X server with a window manager
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_until 10 grep -q . "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_RUNTIME_DIR="$work/run"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
-unset XAUTHORITY
-mkdir -m 700 "$work/run"
-# openbox runs its startup command once it takes windows in; its
-# _NET_SUPPORTING_WM_CHECK comes earlier than that.
-openbox --sm-disable --startup "touch $work/openbox-ready" >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_until 10 test -e "$work/openbox-ready" \
-    && wait_until 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
-    || { echo "openbox did not start" >&2; exit 1; }
-
-# -- a private system bus with mock UPower (on battery) and logind
-dbus-daemon --config-file="$root/tests/tools/system-bus.conf" --nofork --print-address=1 >"$work/sys.addr" 2>/dev/null &
-pids+=($!)
-wait_until 10 grep -q . "$work/sys.addr" || { echo "dbus-daemon did not start" >&2; exit 1; }
-export DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$work/sys.addr")
-/usr/bin/python3 -m dbusmock --system --template upower -p '{"OnBattery": true}' >"$work/upower.log" 2>&1 &
-pids+=($!)
-/usr/bin/python3 -m dbusmock --system --template logind >"$work/logind.log" 2>&1 &
-pids+=($!)
-owned() {
-    gdbus call --system -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-        -m org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
-}
-wait_until 15 owned org.freedesktop.UPower && wait_until 15 owned org.freedesktop.login1 \
-    || { echo "the mock services did not start" >&2; exit 1; }
-gdbus call --system -d org.freedesktop.UPower -o /org/freedesktop/UPower \
-    -m org.freedesktop.DBus.Mock.SetupDisplayDevice 2 2 80.0 40.0 50.0 10.0 7200 0 true battery-full 1 >/dev/null
 
 # -- plim in a directory of its own, so that no PLIM.INI of the build is read
 mkdir "$work/prog"

@@ -310,7 +310,7 @@ class PowerOnBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(std::getenv("PLIM_BUS_DIR"), nullptr) << "run under tests/tools/with-system-bus.sh";
+        ASSERT_NE(std::getenv("PLIM_WORLD_DIR"), nullptr) << "run under tests/tools/with-system-bus.sh";
         Driver = std::make_unique<TMockDriver>();
         // Discharging at 80 %, two hours left, no warning, on battery.
         Driver->SetupDisplayDevice(2, 2, 80.0, 7200, true, 1);
@@ -591,7 +591,7 @@ private:
 
 std::string TempDir()
 {
-    const char* base = std::getenv("PLIM_BUS_DIR");
+    const char* base = std::getenv("PLIM_WORLD_DIR");
     std::string pattern = std::string(base ? base : "/tmp") + "/powerXXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");

@@ -1,0 +1,544 @@
+#!/usr/bin/python3
+"""The private world every test that needs more than a process runs in.
+
+One place starts, in a temporary directory of its own:
+  - Xvfb, and openbox once it is ready to manage windows;
+  - a private system bus with dbusmock templates (UPower, logind);
+  - a private session bus with dbusmock templates (a notification server);
+  - an ALSA configuration that writes every played sample to files.
+Nothing reaches the machine's own display, buses or sound card, and
+everything is stopped on close, also when a test fails or is interrupted.
+
+From Python (the end-to-end harness, the window tests):
+
+    with World(Options(display=Display(), system_bus=SystemBus.on_battery(Battery()))) as w:
+        w.spawn("prog", [...], env=w.env())
+        w.gdbus(UPOWER, UPOWER_PATH, "org.freedesktop.DBus.Mock.SetupDisplayDevice", ...)
+
+From the shell (ctest entries, benchmarks), the world runs one command:
+
+    world.py [--wm] [--system-bus] [--battery] ... -- COMMAND [ARGS...]
+
+`world.py --help` lists the options; with-xvfb.sh and with-system-bus.sh are
+thin wrappers over it. Each part is an option: a later need (openbox with an
+rc of its own, openbox started late or replaced, another mock template) is a
+field or a method here, not a copy elsewhere.
+
+Only the standard library and the X/D-Bus command-line tools are used.
+"""
+
+import argparse
+import ctypes
+import dataclasses
+import json
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from typing import Dict, Optional, Sequence
+
+PYTHON = "/usr/bin/python3"  # the interpreter that sees Debian's dbusmock
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_BUS_CONF = os.path.join(TOOLS, "system-bus.conf")
+ALSA_SINK_CONF = os.path.join(TOOLS, "alsa-file-sink.conf")
+
+UPOWER = "org.freedesktop.UPower"
+UPOWER_PATH = "/org/freedesktop/UPower"
+DISPLAY_DEVICE = "/org/freedesktop/UPower/devices/DisplayDevice"
+LOGIND = "org.freedesktop.login1"
+LOGIND_PATH = "/org/freedesktop/login1"
+NOTIFICATIONS = "org.freedesktop.Notifications"
+
+# The name each dbusmock template takes on its bus; the world waits for it.
+TEMPLATE_NAMES = {
+    "upower": UPOWER,
+    "logind": LOGIND,
+    "notification_daemon": NOTIFICATIONS,
+}
+
+# UPower device states
+STATE_CHARGING = 1
+STATE_DISCHARGING = 2
+STATE_FULLY_CHARGED = 4
+
+
+class WorldError(Exception):
+    pass
+
+
+def wait_for(predicate, timeout=5.0, interval=0.05, what="condition"):
+    """Polls predicate until it returns something truthy; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise WorldError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# ------------------------------------------------------------------ options
+@dataclass
+class Display:
+    """Xvfb, with openbox unless wm is False (World.start_wm starts it later)."""
+    screen: str = "1024x768x24"
+    wm: bool = True
+    openbox_rc: Optional[str] = None  # openbox's --config-file
+
+
+@dataclass
+class Battery:
+    """What UPower's mock reports: its OnBattery and its display device."""
+    on_battery: bool = True
+    percentage: float = 80.0
+    time_to_empty: int = 7200
+
+    def upower_params(self):
+        return {"OnBattery": self.on_battery}
+
+    def display_device(self):
+        """SetupDisplayDevice's arguments, in gdbus syntax."""
+        state = STATE_DISCHARGING if self.on_battery else STATE_CHARGING
+        return ["2", str(state), "%.1f" % self.percentage, "40.0", "50.0", "10.0",
+                str(int(self.time_to_empty)), "0", "true", "battery-full", "1"]
+
+
+def _system_mocks():
+    return {"upower": {}, "logind": {}}
+
+
+@dataclass
+class SystemBus:
+    """A private system bus. mocks: dbusmock template -> its parameters.
+    display_device: SetupDisplayDevice's arguments, set before the world is
+    handed over, or None for UPower's default (no battery)."""
+    mocks: Dict[str, dict] = field(default_factory=_system_mocks)
+    display_device: Optional[Sequence[str]] = None
+
+    @classmethod
+    def on_battery(cls, battery, logind=None):
+        """UPower showing `battery`, and logind."""
+        return cls(mocks={"upower": battery.upower_params(), "logind": dict(logind or {})},
+                   display_device=battery.display_device())
+
+
+@dataclass
+class SessionBus:
+    """A private session bus, e.g. SessionBus({"notification_daemon": {}})."""
+    mocks: Dict[str, dict] = field(default_factory=dict)
+
+
+@dataclass
+class Options:
+    """Which parts of the world to start; None leaves a part out."""
+    display: Optional[Display] = field(default_factory=Display)
+    system_bus: Optional[SystemBus] = field(default_factory=SystemBus)
+    # Without one, DBUS_SESSION_BUS_ADDRESS names a socket nobody listens on.
+    session_bus: Optional[SessionBus] = None
+    sound: bool = True  # the ALSA file sink
+    # A clean environment with a private HOME, or the caller's environment.
+    inherit_env: bool = False
+    keep: bool = False  # leave the directory behind (also PLIM_WORLD_KEEP=1)
+
+
+# -------------------------------------------------------------------- world
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # A world whose owner is killed outright must not outlive it.
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass
+
+
+class World:
+    """One private world. Start it with `with World(options) as w:` or
+    w.start() / w.close()."""
+
+    def __init__(self, options=None):
+        self.options = options or Options()
+        self.keep = self.options.keep or bool(os.environ.get("PLIM_WORLD_KEEP"))
+        self.procs = []  # (name, Popen), stopped in reverse order
+        self.mocks = {}  # template -> Popen
+        self.dir = None
+        self.display = None
+        self.wm_proc = None
+        self._env = {}
+
+    # ----------------------------------------------------------- lifetime
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        self.close()
+        return False
+
+    def start(self):
+        self.dir = tempfile.mkdtemp(prefix="plim-world-")
+        # Reachable by an unprivileged user, for programs run under setpriv.
+        os.chmod(self.dir, 0o755)
+        try:
+            self._start()
+        except BaseException:
+            self.dump_logs()
+            self.close()
+            raise
+        return self
+
+    def _start(self):
+        o = self.options
+        run_dir = self.path("run")
+        os.makedirs(run_dir, mode=0o700)
+        if o.inherit_env:
+            env = dict(os.environ)
+        else:
+            home = self.path("home")
+            os.makedirs(home)
+            env = {
+                "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                "HOME": home,
+                "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "LANG": "C.UTF-8",
+                "LC_ALL": "C.UTF-8",
+            }
+        env.pop("XAUTHORITY", None)
+        env["XDG_RUNTIME_DIR"] = run_dir
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=%s/no-session-bus" % self.dir
+        env["PLIM_WORLD_DIR"] = self.dir
+        self._env = env
+        if o.display is not None:
+            self._start_x(o.display)
+        if o.system_bus is not None:
+            self._start_bus("system", o.system_bus.mocks)
+            if o.system_bus.display_device is not None:
+                self.setup_display_device(o.system_bus.display_device)
+        if o.session_bus is not None:
+            self._start_bus("session", o.session_bus.mocks)
+        if o.sound:
+            self.sound_dir = self.path("sound")
+            os.makedirs(self.sound_dir)
+            self._env["ALSA_CONFIG_PATH"] = ALSA_SINK_CONF
+            self._env["ALSA_OUT_FILE"] = os.path.join(self.sound_dir, "played.raw")
+
+    def close(self):
+        for _, p in reversed(self.procs):
+            self.stop(p)
+        self.procs = []
+        self.mocks = {}
+        self.wm_proc = None
+        if self.dir and not self.keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        elif self.dir:
+            sys.stderr.write("kept %s\n" % self.dir)
+
+    # ------------------------------------------------------------ helpers
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def env(self, extra=None):
+        """The world's environment (a copy), with `extra` added."""
+        env = dict(self._env)
+        env.update(extra or {})
+        return env
+
+    def spawn(self, name, argv, env=None, **kw):
+        """Starts a process logged to DIR/name.log; close() stops it."""
+        log = open(self.path(name + ".log"), "ab")
+        try:
+            p = subprocess.Popen(argv, env=env or self.env(), stdout=log, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL, start_new_session=True,
+                                 preexec_fn=_die_with_parent, **kw)
+        finally:
+            log.close()
+        self.procs.append((name, p))
+        return p
+
+    @staticmethod
+    def stop(p):
+        """Stops a process started by spawn, with its process group."""
+        if p.poll() is not None:
+            return
+        try:
+            os.killpg(p.pid, signal.SIGTERM)
+        except (ProcessLookupError, PermissionError):
+            pass
+        try:
+            p.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+            p.wait(timeout=3)
+
+    def run(self, argv, check=True, timeout=10, env=None, input=None):
+        """Runs a tool in the world; returns its output."""
+        r = subprocess.run(argv, env=env or self.env(), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=timeout,
+                           input=input, stdin=None if input is not None else subprocess.DEVNULL)
+        if check and r.returncode != 0:
+            raise WorldError("%s failed (%d): %s" % (" ".join(argv), r.returncode,
+                                                    r.stderr.decode(errors="replace")))
+        return r.stdout.decode(errors="replace")
+
+    def dump_logs(self, names=None):
+        """Writes the logs of the world's processes (or of `names`) to stderr."""
+        if not self.dir:
+            return
+        dead = ["%s (exit %s)" % (n, p.returncode) for n, p in self.procs if p.poll() is not None]
+        if dead:
+            sys.stderr.write("---- ended early: %s\n" % ", ".join(dead))
+        for name in names or [n for n, p in self.procs if p.poll() is not None]:
+            try:
+                with open(self.path(name + ".log"), errors="replace") as f:
+                    text = f.read()[-4000:]
+            except OSError:
+                continue
+            if text:
+                sys.stderr.write("---- %s ----\n%s\n" % (name, text))
+
+    # ------------------------------------------------------------------ X
+    def _start_x(self, display):
+        r, w = os.pipe()
+        log = open(self.path("xvfb.log"), "ab")
+        try:
+            # -displayfd picks a free display; -noreset keeps the server when
+            # its last client (the window manager, a test) goes.
+            p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", display.screen,
+                                  "-nolisten", "tcp", "-noreset"],
+                                 env=self.env(), pass_fds=(w,), stdout=log, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL, start_new_session=True,
+                                 preexec_fn=_die_with_parent)
+        finally:
+            log.close()
+            os.close(w)
+        self.procs.append(("xvfb", p))
+        buf = b""
+        try:
+            deadline = time.monotonic() + 10
+            while not buf.endswith(b"\n"):
+                if time.monotonic() > deadline or p.poll() is not None:
+                    raise WorldError("Xvfb did not start")
+                chunk = os.read(r, 64)
+                if not chunk:
+                    raise WorldError("Xvfb did not start")
+                buf += chunk
+        finally:
+            os.close(r)
+        self.display = ":" + buf.decode().strip()
+        self._env["DISPLAY"] = self.display
+        if display.wm:
+            self.start_wm(display.openbox_rc)
+
+    def start_wm(self, rc=None, replace=False):
+        """Starts openbox (with an rc file of its own, or replacing the one
+        running) and waits until it manages windows."""
+        # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it is ready
+        # to take windows in; a window mapped in between may never be managed.
+        # It runs its startup command once it is done starting.
+        ready = self.path("openbox-ready")
+        if os.path.exists(ready):
+            os.unlink(ready)
+        argv = ["openbox", "--sm-disable", "--startup", "touch " + ready]
+        if rc:
+            argv += ["--config-file", rc]
+        if replace:
+            argv.append("--replace")
+        old = self.wm_proc
+        self.wm_proc = self.spawn("openbox", argv)
+        wait_for(lambda: os.path.exists(ready) and "window id" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
+            timeout=10, what="openbox")
+        if old is not None:
+            try:
+                old.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                self.stop(old)
+        return self.wm_proc
+
+    def stop_wm(self):
+        if self.wm_proc is not None:
+            self.stop(self.wm_proc)
+            self.wm_proc = None
+
+    # -------------------------------------------------------------- buses
+    def _start_bus(self, kind, mocks):
+        addr_file = self.path(kind + "-bus.addr")
+        config = ["--config-file=" + SYSTEM_BUS_CONF] if kind == "system" else ["--session"]
+        out = open(addr_file, "wb")
+        try:
+            p = subprocess.Popen(["dbus-daemon"] + config + ["--nofork", "--print-address=1"],
+                                 env=self.env(), stdout=out, stderr=subprocess.DEVNULL,
+                                 stdin=subprocess.DEVNULL, start_new_session=True,
+                                 preexec_fn=_die_with_parent)
+        finally:
+            out.close()
+        self.procs.append((kind + "-bus", p))
+
+        def address():
+            if p.poll() is not None:
+                raise WorldError("the %s bus did not start" % kind)
+            with open(addr_file) as f:
+                line = f.readline()
+            return line.strip() if line.endswith("\n") else None
+        variable = "DBUS_SYSTEM_BUS_ADDRESS" if kind == "system" else "DBUS_SESSION_BUS_ADDRESS"
+        self._env[variable] = wait_for(address, timeout=10, what="the %s bus" % kind)
+        for template, params in mocks.items():
+            self.start_mock(template, params, bus=kind, wait=False)
+        for template in mocks:
+            self.wait_name(TEMPLATE_NAMES.get(template, template), bus=kind,
+                           proc=self.mocks[template])
+
+    def start_mock(self, template, params=None, bus="system", wait=True):
+        """Starts dbusmock's `template`; its calls go to DIR/<template>-calls.log."""
+        argv = [PYTHON, "-m", "dbusmock", "--" + bus, "--template", template,
+                "-l", self.path(template + "-calls.log")]
+        if params:
+            argv += ["-p", json.dumps(params)]
+        p = self.spawn(template, argv)
+        self.mocks[template] = p
+        if wait:
+            self.wait_name(TEMPLATE_NAMES.get(template, template), bus=bus, proc=p)
+        return p
+
+    def stop_mock(self, template, bus="system"):
+        self.stop(self.mocks.pop(template))
+        self.wait_name(TEMPLATE_NAMES.get(template, template), owned=False, bus=bus)
+
+    def mock_pid(self, template):
+        p = self.mocks.get(template)
+        return p.pid if p is not None else None
+
+    def gdbus(self, dest, path, method, *args, bus="system", check=True):
+        return self.run(["gdbus", "call", "--" + bus, "-d", dest, "-o", path, "-m", method]
+                        + [str(a) for a in args], check=check)
+
+    def wait_name(self, name, owned=True, bus="system", proc=None, timeout=15):
+        def settled():
+            if proc is not None and proc.poll() is not None:
+                self.dump_logs()
+                raise WorldError("the mock for %s exited" % name)
+            return ("true" in self.gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus.NameHasOwner", name,
+                                         bus=bus, check=False)) == owned
+        wait_for(settled, timeout=timeout,
+                 what="%s %s the private %s bus" % (name, "on" if owned else "off", bus))
+
+    def setup_display_device(self, args):
+        """UPower's DisplayDevice from SetupDisplayDevice's eleven arguments."""
+        self.gdbus(UPOWER, UPOWER_PATH, "org.freedesktop.DBus.Mock.SetupDisplayDevice", *args)
+
+    # -------------------------------------------------------------- sound
+    def played_bytes(self):
+        """Bytes written to the ALSA sink so far, over all the files it opened."""
+        return sum(os.path.getsize(os.path.join(self.sound_dir, name))
+                   for name in os.listdir(self.sound_dir) if name.startswith("played.raw"))
+
+
+# ----------------------------------------------------------------- command
+def _parse(argv):
+    p = argparse.ArgumentParser(
+        prog="world.py",
+        description="Runs COMMAND in a private world and stops the world afterwards; "
+                    "the exit status is COMMAND's. COMMAND sees DISPLAY, "
+                    "DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS, PLIM_WORLD_DIR "
+                    "(the world's directory, holding <template>-calls.log of each mock) and "
+                    "PLIM_<TEMPLATE>_PID of each mock (e.g. PLIM_UPOWER_PID), as started.")
+    p.add_argument("--x", action="store_true", help="start Xvfb")
+    p.add_argument("--wm", action="store_true", help="start Xvfb and openbox")
+    p.add_argument("--size", default="1024x768x24", help="the screen, WxHxD")
+    p.add_argument("--openbox-rc", help="openbox's --config-file")
+    p.add_argument("--system-bus", action="store_true",
+                   help="a private system bus with mock UPower and logind")
+    p.add_argument("--upower", metavar="JSON", help="parameters of dbusmock's upower template")
+    p.add_argument("--logind", metavar="JSON", help="parameters of dbusmock's logind template")
+    p.add_argument("--no-upower", action="store_true", help="no UPower mock")
+    p.add_argument("--no-logind", action="store_true", help="no logind mock")
+    p.add_argument("--display-device", metavar="ARGS",
+                   help="SetupDisplayDevice's eleven arguments in gdbus syntax: type state "
+                        "percentage energy energy_full energy_rate time_to_empty time_to_full "
+                        "is_present icon_name warning_level")
+    p.add_argument("--battery", action="store_true",
+                   help="UPower on battery at 80 %%, two hours left")
+    p.add_argument("--session-bus", action="store_true", help="a private session bus")
+    p.add_argument("--notifications", action="store_true",
+                   help="a private session bus with dbusmock's notification_daemon")
+    p.add_argument("--sound", action="store_true", help="the ALSA file sink")
+    p.add_argument("--home", action="store_true",
+                   help="a clean environment with a private HOME instead of the caller's")
+    p.add_argument("--keep", action="store_true", help="keep the world's directory")
+    p.add_argument("command", nargs=argparse.REMAINDER)
+    a = p.parse_args(argv)
+    if a.command and a.command[0] == "--":
+        a.command = a.command[1:]
+    if not a.command:
+        p.error("no command")
+
+    display = Display(screen=a.size, wm=a.wm, openbox_rc=a.openbox_rc) if a.x or a.wm else None
+    system_bus = None
+    if a.system_bus or a.upower or a.logind or a.no_upower or a.no_logind \
+            or a.display_device or a.battery:
+        system_bus = SystemBus.on_battery(Battery()) if a.battery else SystemBus()
+        if a.upower:
+            system_bus.mocks["upower"] = json.loads(a.upower)
+        if a.logind:
+            system_bus.mocks["logind"] = json.loads(a.logind)
+        if a.no_upower:
+            system_bus.mocks.pop("upower")
+            system_bus.display_device = None
+        if a.no_logind:
+            system_bus.mocks.pop("logind")
+        if a.display_device:
+            if a.no_upower:
+                p.error("--display-device needs the UPower mock")
+            system_bus.display_device = shlex.split(a.display_device)
+    session_bus = None
+    if a.session_bus or a.notifications:
+        session_bus = SessionBus({"notification_daemon": {}} if a.notifications else {})
+    options = Options(display=display, system_bus=system_bus, session_bus=session_bus,
+                      sound=a.sound, inherit_env=not a.home, keep=a.keep)
+    return options, a.command
+
+
+def main(argv):
+    options, command = _parse(argv)
+
+    def interrupted(signum, frame):
+        raise SystemExit(128 + signum)
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGINT, interrupted)
+    world = World(options)
+    try:
+        world.start()
+    except WorldError as e:
+        sys.stderr.write("world.py: %s\n" % e)
+        return 1
+    child = None
+    try:
+        extra = {"PLIM_%s_PID" % t.upper(): str(p.pid) for t, p in world.mocks.items()}
+        child = subprocess.Popen(command, env=world.env(extra))
+        return child.wait()
+    except OSError as e:
+        sys.stderr.write("world.py: %s: %s\n" % (command[0], e))
+        return 127
+    finally:
+        if child is not None and child.poll() is None:
+            child.terminate()
+            try:
+                child.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                child.kill()
+        world.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

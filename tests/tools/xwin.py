@@ -1,0 +1,177 @@
+"""Looking at and driving windows on an X server from outside, with xdotool,
+xprop, xwininfo and ImageMagick's import.
+
+    x = X(world.env())          # or X(os.environ) under with-xvfb.sh
+    wid = x.wait_window("^Battery$")
+    x.wait_stable(wid)          # -> (left, top, width, height) with the frame
+
+Under openbox, xdotool's geometry can be wrong: the bounds here come from
+xwininfo ("Absolute upper-left") and _NET_FRAME_EXTENTS.
+"""
+
+import os
+import re
+import subprocess
+import time
+
+from world import WorldError, wait_for
+
+
+class X:
+    """One X server, named by DISPLAY in `env`."""
+
+    def __init__(self, env=None):
+        self.x_env = dict(env if env is not None else os.environ)
+
+    def run(self, argv, check=True, timeout=10, env=None):
+        r = subprocess.run(argv, env=env or self.x_env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=timeout, stdin=subprocess.DEVNULL)
+        if check and r.returncode != 0:
+            raise WorldError("%s failed (%d): %s" % (" ".join(argv), r.returncode,
+                                                    r.stderr.decode(errors="replace")))
+        return r.stdout.decode(errors="replace")
+
+    # -------------------------------------------------------------- finding
+    def search(self, name_regex, only_visible=True):
+        """Ids of the windows whose name matches."""
+        argv = ["xdotool", "search"]
+        if only_visible:
+            argv.append("--onlyvisible")
+        argv += ["--name", name_regex]
+        return [int(x) for x in self.run(argv, check=False).split()]
+
+    def find(self, name_regex, timeout=10.0, only_visible=True):
+        """The first window whose name matches, once there is one, or None."""
+        try:
+            return self.wait_window(name_regex, timeout, only_visible)
+        except WorldError:
+            return None
+
+    def wait_window(self, name_regex, timeout=5, only_visible=True):
+        ids = wait_for(lambda: self.search(name_regex, only_visible), timeout=timeout,
+                       what="a window named %r" % name_regex)
+        return ids[0]
+
+    def gone(self, name_regex, timeout=6.0, only_visible=True):
+        """True once no window's name matches."""
+        try:
+            wait_for(lambda: not self.search(name_regex, only_visible), timeout=timeout,
+                     what="no window named %r" % name_regex)
+            return True
+        except WorldError:
+            return False
+
+    # ------------------------------------------------------------ properties
+    def window_name(self, wid):
+        out = self.run(["xprop", "-id", str(wid), "WM_NAME"], check=False)
+        m = re.search(r'= "(.*)"\s*$', out)
+        return m.group(1) if m else None
+
+    def atoms(self, wid, prop):
+        """The _NET_WM_* atoms a property of the window holds."""
+        out = self.run(["xprop", "-id", str(wid), prop], check=False)
+        return set(re.findall(r"_NET_WM_\w+", out.split("=", 1)[1])) if "=" in out else set()
+
+    def wm_state(self, wid):
+        return self.atoms(wid, "_NET_WM_STATE")
+
+    def xwininfo(self, wid):
+        """{x, y, w, h} of the client area, and whether it is viewable or override-redirect."""
+        out = self.run(["xwininfo", "-id", str(wid)], check=False)
+        info = {}
+        for key, pat in (("x", r"Absolute upper-left X:\s+(-?\d+)"),
+                         ("y", r"Absolute upper-left Y:\s+(-?\d+)"),
+                         ("w", r"\bWidth:\s+(\d+)"), ("h", r"\bHeight:\s+(\d+)")):
+            m = re.search(pat, out)
+            if m:
+                info[key] = int(m.group(1))
+        info["viewable"] = "IsViewable" in out
+        info["override"] = "Override Redirect State: yes" in out
+        return info
+
+    def client_size(self, wid):
+        i = self.xwininfo(wid)
+        return (i["w"], i["h"]) if "w" in i else None
+
+    def frame_extents(self, wid):
+        """(left, right, top, bottom) of the window manager's frame, or None."""
+        out = self.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], check=False)
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(int(v) for v in m.groups()) if m else None
+
+    def outer_geometry(self, wid):
+        """(left, top, width, height) of the window with its frame."""
+        i = self.xwininfo(wid)
+        if "x" not in i:
+            return None
+        left, right, top, bottom = self.frame_extents(wid) or (0, 0, 0, 0)
+        return (i["x"] - left, i["y"] - top, i["w"] + left + right, i["h"] + top + bottom)
+
+    def wait_stable(self, wid, settle=0.25, timeout=3, want=None):
+        """The window's outer geometry once `want(geometry)` holds, or else once
+        it has stopped changing for `settle` seconds; a loaded machine may place
+        a window in more than one step. The last one seen after `timeout`."""
+        last = None
+        since = time.monotonic()
+        deadline = since + timeout
+        while time.monotonic() < deadline:
+            g = self.outer_geometry(wid)
+            if g is not None and want is not None and want(g):
+                return g
+            if g != last:
+                last, since = g, time.monotonic()
+            elif want is None and time.monotonic() - since >= settle:
+                return g
+            time.sleep(0.05)
+        return last
+
+    def popups(self):
+        """Mapped override-redirect top-level windows (menus): [(id, x, y, w, h)]."""
+        out = self.run(["xwininfo", "-root", "-children", "-int"], check=False)
+        found = []
+        for m in re.finditer(r"^\s+(\d+) ", out, re.M):
+            wid = int(m.group(1))
+            i = self.xwininfo(wid)
+            # openbox keeps a 1x1 override-redirect window off the screen
+            if i.get("viewable") and i.get("override") and i.get("w", 0) > 2 and i.get("h", 0) > 2:
+                found.append((wid, i["x"], i["y"], i["w"], i["h"]))
+        return found
+
+    def wait_popups(self, count=1, timeout=3):
+        return wait_for(lambda: (lambda p: p if len(p) >= count else None)(self.popups()),
+                        timeout=timeout, what="%d open menu window(s)" % count)
+
+    def wait_no_popups(self, timeout=3):
+        wait_for(lambda: not self.popups(), timeout=timeout, what="the menu to close")
+
+    def screenshot(self, path):
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        self.run(["import", "-window", "root", path], timeout=20)
+        return path
+
+    # ---------------------------------------------------------------- input
+    def xdotool(self, *args):
+        return self.run(["xdotool"] + [str(a) for a in args])
+
+    def click(self, x, y, button=1, repeat=1):
+        # (mousemove --sync hangs when the pointer is already there)
+        self.xdotool("mousemove", x, y)
+        time.sleep(0.05)
+        if repeat > 1:
+            self.xdotool("click", "--repeat", repeat, "--delay", 60, button)
+        else:
+            self.xdotool("click", button)
+
+    def click_window(self, wid, dx, dy, button=1, repeat=1):
+        """Clicks at (dx, dy) inside the window's client area."""
+        i = self.xwininfo(wid)
+        self.click(i["x"] + dx, i["y"] + dy, button, repeat)
+
+    def key(self, *keys, delay=40):
+        self.xdotool("key", "--delay", delay, *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 20, text)
+
+    def activate(self, wid):
+        self.run(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
