@@ -1,42 +1,40 @@
 """Runs the real plim in a private world and drives it from outside.
 
-A Session brings up, in its own temporary directory: Xvfb with openbox, a
-private system bus with dbusmock's upower and logind, an ALSA configuration
-that writes every played sample to files, and a program directory holding a
-copy of plim and Cuckoo.wav (so PLIM.INI there is private). Everything is torn
-down on exit, also when the test fails.
+    class MyTest(harness.PlimTest):
+        def test_x(self):
+            with self.session(program=Program(ini="[PLIM]\nIcons=0\n"),
+                              battery=Battery(on_battery=False)) as s:
+                s.menu_command("Exit")
 
-Only the standard library and the X/D-Bus command-line tools are used.
+A Session starts a World (tests/tools/world.py: Xvfb with openbox, a private
+system bus with dbusmock's upower and logind, the ALSA file sink), puts a
+copy of plim and Cuckoo.wav in a program directory of its own (so PLIM.INI
+there is private) and starts plim. It is an X client of that world (the
+helpers of tests/tools/xwin.py: search, wait_stable, click_window, key, ...).
+Everything is torn down on exit, also when the test fails.
 """
 
+import dataclasses
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import wave
+from dataclasses import dataclass, field
+from typing import Dict, Optional, Sequence
 
-PYTHON = "/usr/bin/python3"  # the interpreter that sees Debian's dbusmock
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
-UPOWER = "org.freedesktop.UPower"
-UPOWER_PATH = "/org/freedesktop/UPower"
-DISPLAY_DEVICE = "/org/freedesktop/UPower/devices/DisplayDevice"
-LOGIND = "org.freedesktop.login1"
-LOGIND_PATH = "/org/freedesktop/login1"
+from world import (  # noqa: E402  (re-exported for the tests)
+    Battery, Display, Options, SessionBus, SystemBus, World, WorldError, wait_for,
+    DISPLAY_DEVICE, LOGIND, LOGIND_PATH, UPOWER, UPOWER_PATH,
+    STATE_CHARGING, STATE_DISCHARGING, STATE_FULLY_CHARGED)
+from xwin import X  # noqa: E402
 
-# UPower device states
-STATE_CHARGING = 1
-STATE_DISCHARGING = 2
-STATE_FULLY_CHARGED = 4
-
-
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools")
-SYSTEM_BUS_CONF = os.path.join(TOOLS, "system-bus.conf")
-ALSA_SINK_CONF = os.path.join(TOOLS, "alsa-file-sink.conf")
+HarnessError = WorldError
 
 # The menu's access keys, each in the case of its caption's letter.
 ACCESS_KEYS = {
@@ -64,22 +62,6 @@ def fake_clock_env(start):
     return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + start, "DONT_FAKE_MONOTONIC": "1"}
 
 
-class HarnessError(Exception):
-    pass
-
-
-def wait_for(predicate, timeout=5.0, interval=0.05, what="condition"):
-    """Polls predicate until it returns something truthy; returns that value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise HarnessError("timed out after %.1f s waiting for %s" % (timeout, what))
-        time.sleep(interval)
-
-
 def wav_data_bytes(path):
     """The number of sample bytes in a WAV file: what one strike writes to the sink."""
     with wave.open(path, "rb") as w:
@@ -102,39 +84,66 @@ def parse_ini(text):
     return sections
 
 
-class Session:
+@dataclass
+class Program:
+    """plim as a Session starts it.
+
+    ini: text of PLIM.INI to place beside the program, or None for no file.
+    cuckoo: copy Cuckoo.wav beside the program.
+    wrapper: argv prefix to run plim under (unshare, setpriv ...).
+    env: environment added for plim only (e.g. fake_clock_env(...)).
+    start: start plim on entering; else the test calls Session.start().
+    """
+    ini: Optional[str] = None
+    cuckoo: bool = True
+    wrapper: Sequence[str] = ()
+    env: Dict[str, str] = field(default_factory=dict)
+    start: bool = True
+
+
+class Session(X):
     """One private world with plim running in it.
 
-    on_battery: what UPower's OnBattery says (the display device follows it).
-    ini: text of PLIM.INI to place beside the program, or None for no file.
-    wrapper: argv prefix to run plim under (faketime, unshare, setpriv ...).
-    extra_env: environment added for plim only.
-    cuckoo: copy Cuckoo.wav beside the program.
+    program: how plim is set up and started (Program).
+    battery: what UPower reports at the start (world.Battery).
+    world: the parts of the world (world.Options); UPower's parameters and
+           display device come from `battery`.
     """
 
-    def __init__(self, plim, on_battery=True, ini=None, wrapper=None, extra_env=None,
-                 cuckoo=True, percentage=80.0, time_to_empty=7200, start_plim=True,
-                 logind_params=None, keep=False):
+    def __init__(self, plim, program=None, battery=None, world=None):
+        super().__init__({})
         self.plim_src = os.path.abspath(plim)
-        self.on_battery = on_battery
-        self.ini = ini
-        self.wrapper = list(wrapper or [])
-        self.extra_env = dict(extra_env or {})
-        self.cuckoo = cuckoo
-        self.percentage = percentage
-        self.time_to_empty = time_to_empty
-        self.start_plim = start_plim
-        self.logind_params = logind_params
-        self.keep = keep or bool(os.environ.get("PLIM_E2E_KEEP"))
-        self.procs = []  # (name, Popen), started by us, stopped in reverse order
+        self.program = program or Program()
+        self.battery = battery or Battery()
+        self.world = World(self._world_options(world or Options(), self.battery))
         self.plim_proc = None
         self.dir = None
 
+    @staticmethod
+    def _world_options(options, battery):
+        options = dataclasses.replace(options)
+        options.keep = options.keep or bool(os.environ.get("PLIM_E2E_KEEP"))
+        if options.system_bus is not None and "upower" in options.system_bus.mocks:
+            mocks = dict(options.system_bus.mocks)
+            mocks["upower"] = dict(battery.upower_params(), **mocks["upower"])
+            options.system_bus = dataclasses.replace(
+                options.system_bus, mocks=mocks,
+                display_device=options.system_bus.display_device or battery.display_device())
+        return options
+
+    @property
+    def on_battery(self):
+        return self.battery.on_battery
+
     # ----------------------------------------------------------------- setup
     def __enter__(self):
-        self.dir = tempfile.mkdtemp(prefix="plim-e2e-")
         try:
-            self._setup()
+            self.world.start()
+            self.dir = self.world.dir
+            self.x_env = self.world.env()
+            self._setup_program()
+            if self.program.start:
+                self.start()
         except BaseException:
             self._dump_diagnostics()
             self.close()
@@ -147,173 +156,58 @@ class Session:
         self.close()
         return False
 
-    def _setup(self):
-        d = self.dir
-        self.prog_dir = os.path.join(d, "prog")
-        self.sound_dir = os.path.join(d, "sound")
-        self.run_dir = os.path.join(d, "run")
-        self.home = os.path.join(d, "home")
-        for sub in (self.prog_dir, self.sound_dir, self.run_dir, self.home):
-            os.makedirs(sub)
-        os.chmod(self.run_dir, 0o700)
-        # The program dir and everything above it must be reachable by an
-        # unprivileged user for the setpriv variant of the read-only tests.
-        os.chmod(d, 0o755)
-
-        self.base_env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_RUNTIME_DIR": self.run_dir,
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
-            # Nothing may reach the session bus of the machine.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/no-session-bus" % d,
-        }
-        self._start_x()
-        self._start_bus()
-        self._setup_sound()
-        self._setup_program()
-        if self.start_plim:
-            self.start()
-
-    def _spawn(self, name, argv, env=None, **kw):
-        log = open(os.path.join(self.dir, name + ".log"), "ab")
-        p = subprocess.Popen(argv, env=env or self.env(), stdout=log, stderr=subprocess.STDOUT,
-                             stdin=subprocess.DEVNULL, start_new_session=True, **kw)
-        log.close()
-        self.procs.append((name, p))
-        return p
-
-    def _start_x(self):
-        r, w = os.pipe()
-        env = dict(self.base_env)
-        log = open(os.path.join(self.dir, "xvfb.log"), "ab")
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp", "-noreset"],
-                             env=env, pass_fds=(w,), stdout=log, stderr=subprocess.STDOUT,
-                             stdin=subprocess.DEVNULL, start_new_session=True)
-        log.close()
-        os.close(w)
-        self.procs.append(("xvfb", p))
-        buf = b""
-        deadline = time.monotonic() + 10
-        while not buf.endswith(b"\n"):
-            if time.monotonic() > deadline or p.poll() is not None:
-                os.close(r)
-                raise HarnessError("Xvfb did not start")
-            chunk = os.read(r, 64)
-            if not chunk:
-                break
-            buf += chunk
-        os.close(r)
-        self.display = ":" + buf.decode().strip()
-        self.base_env["DISPLAY"] = self.display
-        # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it is ready to
-        # take windows in; a window mapped in between may never be managed. It runs
-        # its startup command once it is done starting.
-        ready = os.path.join(self.dir, "openbox-ready")
-        self._spawn("openbox", ["openbox", "--sm-disable", "--startup", "touch " + ready])
-        wait_for(lambda: os.path.exists(ready) and "window id" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
-            timeout=10, what="openbox")
-
-    def _start_bus(self):
-        conf = SYSTEM_BUS_CONF
-        addr_file = os.path.join(self.dir, "sys.addr")
-        out = open(addr_file, "wb")
-        p = subprocess.Popen(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"],
-                             env=self.base_env, stdout=out, stderr=subprocess.DEVNULL,
-                             stdin=subprocess.DEVNULL, start_new_session=True)
-        out.close()
-        self.procs.append(("dbus", p))
-
-        def address():
-            with open(addr_file) as f:
-                line = f.readline()
-            return line.strip() if line.endswith("\n") else None
-        self.base_env["DBUS_SYSTEM_BUS_ADDRESS"] = wait_for(address, timeout=10, what="dbus-daemon")
-
-        self.start_upower(self.on_battery, wait=False)
-        logind = [PYTHON, "-m", "dbusmock", "--system", "--template", "logind",
-                  "-l", os.path.join(self.dir, "logind-calls.log")]
-        if self.logind_params:
-            logind += ["-p", self.logind_params]
-        self._spawn("logind", logind)
-        for name in (UPOWER, LOGIND):
-            self._wait_name(name)
-        self.setup_display_device()
-
-    def _wait_name(self, name, owned=True):
-        wait_for(lambda: ("true" in self.gdbus(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-            name, check=False)) == owned, timeout=15,
-            what="%s %s the private bus" % (name, "on" if owned else "off"))
-
-    def start_upower(self, on_battery, wait=True):
-        self.on_battery = on_battery
-        params = '{"OnBattery": %s}' % ("true" if on_battery else "false")
-        self.upower_proc = self._spawn(
-            "upower", [PYTHON, "-m", "dbusmock", "--system", "--template", "upower",
-                       "-p", params, "-l", os.path.join(self.dir, "upower-calls.log")])
-        if wait:
-            self._wait_name(UPOWER)
-            self.setup_display_device()
-
-    def stop_upower(self):
-        self._stop(self.upower_proc)
-        self._wait_name(UPOWER, owned=False)
-
-    def setup_display_device(self):
-        state = STATE_DISCHARGING if self.on_battery else STATE_CHARGING
-        self.gdbus(UPOWER, UPOWER_PATH, "org.freedesktop.DBus.Mock.SetupDisplayDevice",
-                   "2", str(state), "%.1f" % self.percentage, "40.0", "50.0", "10.0",
-                   str(int(self.time_to_empty)), "0", "true", "battery-full", "1")
-
-    def _setup_sound(self):
-        self.alsa_conf = ALSA_SINK_CONF
-
     def _setup_program(self):
+        self.prog_dir = self.world.path("prog")
+        self.home = self.world.path("home")
+        os.makedirs(self.prog_dir)
         self.plim_path = os.path.join(self.prog_dir, "plim")
         shutil.copy2(self.plim_src, self.plim_path)
         src_wav = os.path.join(os.path.dirname(self.plim_src), "Cuckoo.wav")
         self.wav_path = os.path.join(self.prog_dir, "Cuckoo.wav")
-        if self.cuckoo:
+        if self.program.cuckoo:
             shutil.copy2(src_wav, self.wav_path)
         self.ini_path = os.path.join(self.prog_dir, "PLIM.INI")
-        if self.ini is not None:
+        if self.program.ini is not None:
             with open(self.ini_path, "w") as f:
-                f.write(self.ini)
+                f.write(self.program.ini)
+        # Writable by an unprivileged user, for the setpriv variants of the tests.
         for dirpath, dirnames, filenames in os.walk(self.prog_dir):
             os.chmod(dirpath, 0o777)
             for name in filenames:
                 os.chmod(os.path.join(dirpath, name), 0o777 if name == "plim" else 0o666)
 
     def env(self):
-        return dict(self.base_env)
+        return self.world.env()
 
     def plim_env(self):
-        env = self.env()
-        env["ALSA_CONFIG_PATH"] = self.alsa_conf
-        env["ALSA_OUT_FILE"] = os.path.join(self.sound_dir, "played.raw")
-        env.update(self.extra_env)
-        return env
+        return self.world.env(self.program.env)
 
     def start(self):
         """Starts plim (from a directory other than its own) and waits for its window."""
-        self.plim_proc = self._spawn("plim", self.wrapper + [self.plim_path], env=self.plim_env(),
-                                     cwd=self.home)
+        self.plim_proc = self.world.spawn("plim", list(self.program.wrapper) + [self.plim_path],
+                                          env=self.plim_env(), cwd=self.home)
         self.t_started = time.monotonic()
         self.window = self.wait_main_window()
         self.t_mapped = time.monotonic()
         return self.window
 
+    def start_upower(self, on_battery, wait=True):
+        """Starts UPower's mock again (after stop_upower), showing the battery now on_battery."""
+        self.battery = dataclasses.replace(self.battery, on_battery=on_battery)
+        self.world.start_mock("upower", self.battery.upower_params(), wait=wait)
+        if wait:
+            self.setup_display_device()
+
+    def stop_upower(self):
+        self.world.stop_mock("upower")
+
+    def setup_display_device(self):
+        self.world.setup_display_device(self.battery.display_device())
+
     # -------------------------------------------------------------- teardown
     def close(self):
-        for name, p in reversed(self.procs):
-            self._stop(p)
-        self.procs = []
-        if self.plim_proc is not None and LIBFAKETIME in self.extra_env.get("LD_PRELOAD", ""):
+        self.world.close()
+        if self.plim_proc is not None and LIBFAKETIME in self.program.env.get("LD_PRELOAD", ""):
             # libfaketime removes its per-process shared memory at a normal exit
             # only; a later process with the same id would trip over it.
             for name in ("faketime_shm_%d", "sem.faketime_sem_%d"):
@@ -321,68 +215,29 @@ class Session:
                     os.unlink(os.path.join("/dev/shm", name % self.plim_proc.pid))
                 except OSError:
                     pass
-        if self.dir and not self.keep:
-            shutil.rmtree(self.dir, ignore_errors=True)
-        elif self.dir:
-            sys.stderr.write("kept %s\n" % self.dir)
-
-    @staticmethod
-    def _stop(p):
-        if p.poll() is not None:
-            return
-        try:
-            os.killpg(p.pid, signal.SIGTERM)
-        except (ProcessLookupError, PermissionError):
-            pass
-        try:
-            p.wait(timeout=3)
-        except subprocess.TimeoutExpired:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except (ProcessLookupError, PermissionError):
-                pass
-            p.wait(timeout=3)
 
     def _dump_diagnostics(self):
         if not self.dir:
             return
         try:
             out = os.environ.get("PLIM_E2E_ARTIFACTS")
-            if out and self.base_env.get("DISPLAY"):
-                os.makedirs(out, exist_ok=True)
+            if out and self.world.display:
                 self.screenshot(os.path.join(out, "failure-%d.png" % int(time.time() * 1000)))
         except Exception:
             pass
-        dead = ["%s (exit %s)" % (name, p.returncode) for name, p in self.procs
-                if p.poll() is not None]
-        if dead:
-            sys.stderr.write("---- ended early: %s\n" % ", ".join(dead))
         try:
-            if self.base_env.get("DISPLAY") and os.environ.get("PLIM_E2E_VERBOSE"):
+            if self.world.display and os.environ.get("PLIM_E2E_VERBOSE"):
                 sys.stderr.write("---- windows ----\n%s\n" % self.run(
                     ["xwininfo", "-root", "-tree"], check=False))
         except Exception:
             pass
-        for name in ("plim",):
-            path = os.path.join(self.dir, name + ".log")
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    text = f.read()[-4000:]
-                if text:
-                    sys.stderr.write("---- %s output ----\n%s\n" % (name, text))
+        self.world.dump_logs()
+        if "plim" not in [n for n, p in self.world.procs if p.poll() is not None]:
+            self.world.dump_logs(["plim"])
 
     # ------------------------------------------------------------- utilities
-    def run(self, argv, check=True, timeout=10, env=None):
-        r = subprocess.run(argv, env=env or self.env(), stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=timeout, stdin=subprocess.DEVNULL)
-        if check and r.returncode != 0:
-            raise HarnessError("%s failed (%d): %s" % (" ".join(argv), r.returncode,
-                                                      r.stderr.decode(errors="replace")))
-        return r.stdout.decode(errors="replace")
-
     def gdbus(self, dest, path, method, *args, check=True):
-        return self.run(["gdbus", "call", "--system", "-d", dest, "-o", path, "-m", method] + list(args),
-                        check=check)
+        return self.world.gdbus(dest, path, method, *args, check=check)
 
     def plim_alive(self):
         return self.plim_proc is not None and self.plim_proc.poll() is None
@@ -394,7 +249,7 @@ class Session:
             return None
 
     def plim_output(self):
-        with open(os.path.join(self.dir, "plim.log"), errors="replace") as f:
+        with open(self.world.path("plim.log"), errors="replace") as f:
             return f.read()
 
     # ------------------------------------------------------------- the power
@@ -413,11 +268,7 @@ class Session:
 
     # ------------------------------------------------------------ the sound
     def played_bytes(self):
-        total = 0
-        for name in os.listdir(self.sound_dir):
-            if name.startswith("played.raw"):
-                total += os.path.getsize(os.path.join(self.sound_dir, name))
-        return total
+        return self.world.played_bytes()
 
     def strike_bytes(self):
         return wav_data_bytes(self.wav_path)
@@ -436,19 +287,6 @@ class Session:
         return parse_ini(text).get(section)
 
     # ------------------------------------------------------------- windows
-    def search(self, name_regex, only_visible=True):
-        argv = ["xdotool", "search"]
-        if only_visible:
-            argv.append("--onlyvisible")
-        argv += ["--name", name_regex]
-        out = self.run(argv, check=False)
-        return [int(x) for x in out.split()]
-
-    def wait_window(self, name_regex, timeout=5, only_visible=True):
-        ids = wait_for(lambda: self.search(name_regex, only_visible), timeout=timeout,
-                       what="a window named %r" % name_regex)
-        return ids[0]
-
     def wait_main_window(self, timeout=10):
         def find():
             if self.plim_proc is not None and self.plim_proc.poll() is not None:
@@ -464,20 +302,6 @@ class Session:
         wait_for(lambda: self.frame_extents(wid) is not None, timeout=5, what="the window frame")
         self.wait_stable(wid)
         return wid
-
-    def wait_stable(self, wid, settle=0.25, timeout=3):
-        """Waits until the window's outer geometry stops changing for `settle` seconds."""
-        last = None
-        since = time.monotonic()
-        deadline = since + timeout
-        while time.monotonic() < deadline:
-            g = self.outer_geometry(wid)
-            if g != last:
-                last, since = g, time.monotonic()
-            elif time.monotonic() - since >= settle:
-                return g
-            time.sleep(0.05)
-        return last
 
     def _plim_state(self):
         """Where a plim that shows no window is stuck, for the failure message."""
@@ -496,91 +320,6 @@ class Session:
         except (OSError, subprocess.SubprocessError) as e:
             return "plim state unknown (%s)" % e
 
-    def window_name(self, wid):
-        out = self.run(["xprop", "-id", str(wid), "WM_NAME"], check=False)
-        m = re.search(r'= "(.*)"\s*$', out)
-        return m.group(1) if m else None
-
-    def xwininfo(self, wid):
-        out = self.run(["xwininfo", "-id", str(wid)], check=False)
-        info = {}
-        for key, pat in (("x", r"Absolute upper-left X:\s+(-?\d+)"),
-                         ("y", r"Absolute upper-left Y:\s+(-?\d+)"),
-                         ("w", r"\bWidth:\s+(\d+)"), ("h", r"\bHeight:\s+(\d+)")):
-            m = re.search(pat, out)
-            if m:
-                info[key] = int(m.group(1))
-        info["viewable"] = "IsViewable" in out
-        info["override"] = "Override Redirect State: yes" in out
-        return info
-
-    def frame_extents(self, wid):
-        out = self.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], check=False)
-        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
-        return tuple(int(v) for v in m.groups()) if m else None
-
-    def outer_geometry(self, wid):
-        """(left, top, width, height) of the window with its frame."""
-        i = self.xwininfo(wid)
-        if "x" not in i:
-            return None
-        left, right, top, bottom = self.frame_extents(wid) or (0, 0, 0, 0)
-        return (i["x"] - left, i["y"] - top, i["w"] + left + right, i["h"] + top + bottom)
-
-    def wm_state(self, wid):
-        out = self.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], check=False)
-        return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", out))
-
-    def popups(self):
-        """Mapped override-redirect top-level windows (menus): [(id, x, y, w, h)]."""
-        out = self.run(["xwininfo", "-root", "-children", "-int"], check=False)
-        found = []
-        for m in re.finditer(r"^\s+(\d+) ", out, re.M):
-            wid = int(m.group(1))
-            i = self.xwininfo(wid)
-            # openbox keeps a 1x1 override-redirect window off the screen
-            if i.get("viewable") and i.get("override") and i.get("w", 0) > 2 and i.get("h", 0) > 2:
-                found.append((wid, i["x"], i["y"], i["w"], i["h"]))
-        return found
-
-    def wait_popups(self, count=1, timeout=3):
-        return wait_for(lambda: (lambda p: p if len(p) >= count else None)(self.popups()),
-                        timeout=timeout, what="%d open menu window(s)" % count)
-
-    def wait_no_popups(self, timeout=3):
-        wait_for(lambda: not self.popups(), timeout=timeout, what="the menu to close")
-
-    def screenshot(self, path):
-        self.run(["import", "-window", "root", path])
-        return path
-
-    # ------------------------------------------------------------- input
-    def xdotool(self, *args):
-        return self.run(["xdotool"] + [str(a) for a in args])
-
-    def click(self, x, y, button=1, repeat=1):
-        # (mousemove --sync hangs when the pointer is already there)
-        self.xdotool("mousemove", x, y)
-        time.sleep(0.05)
-        if repeat > 1:
-            self.xdotool("click", "--repeat", repeat, "--delay", 60, button)
-        else:
-            self.xdotool("click", button)
-
-    def click_window(self, wid, dx, dy, button=1, repeat=1):
-        """Clicks at (dx, dy) inside the window's client area."""
-        i = self.xwininfo(wid)
-        self.click(i["x"] + dx, i["y"] + dy, button, repeat)
-
-    def key(self, *keys, delay=40):
-        self.xdotool("key", "--delay", delay, *keys)
-
-    def type_text(self, text):
-        self.xdotool("type", "--delay", 20, text)
-
-    def activate(self, wid):
-        self.run(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
-
     def open_menu(self, dx=20, dy=10):
         """Right-clicks the main window and returns the menu window."""
         self.click_window(self.window, dx, dy, button=3)
@@ -592,15 +331,12 @@ class Session:
         self.key(*[ACCESS_KEYS[item] for item in items])
 
 
-# ------------------------------------------------------------------ tests
-PLIM = None
-
 
 class PlimTest(unittest.TestCase):
     """Base of the end-to-end tests: each test opens its own Session."""
 
-    def session(self, **kw):
-        return Session(PLIM, **kw)
+    def session(self, program=None, battery=None, world=None):
+        return Session(PLIM, program, battery, world)
 
     def assertGeometry(self, s, expected, msg=None):
         # A loaded machine may place the window in more than one step: give

@@ -7,6 +7,7 @@ plim runs with libfaketime so that a few real seconds span the top of an hour.
 import time
 
 import harness
+from harness import Program
 from harness import wait_for
 
 def at(clock):
@@ -21,7 +22,7 @@ class HourlyChime(harness.PlimTest):
 
     def run_across(self, clock, settings, until, settle=1.5):
         """Starts plim at `clock` and returns the strikes heard `until` seconds later."""
-        with self.session(ini=settings, extra_env=at(clock)) as s:
+        with self.session(program=Program(ini=settings, env=at(clock))) as s:
             one = s.strike_bytes()
             before = s.played_bytes()
             remaining = until - (time.monotonic() - s.t_started)
@@ -62,7 +63,7 @@ class HourlyChime(harness.PlimTest):
         self.assertEqual(got, 1)
 
     def test_missing_sound_file_reports_once(self):
-        with self.session(ini=ini(2), cuckoo=False, extra_env=at("09:59:59")) as s:
+        with self.session(program=Program(ini=ini(2), cuckoo=False, env=at("09:59:59"))) as s:
             def boxes():
                 return [w for w in s.search(".") if w != s.window]
             box = wait_for(boxes, timeout=4, what="the error box of the chime")[0]
@@ -79,7 +80,7 @@ class HourlyChime(harness.PlimTest):
             self.assertEqual(s.played_bytes(), 0)
 
     def test_chime_items_play_samples(self):
-        with self.session(ini=ini(0)) as s:
+        with self.session(program=Program(ini=ini(0))) as s:
             one = s.strike_bytes()
             s.menu_command("Hourly Chime", "Chime Once pre Hour")
             wait_for(lambda: s.played_bytes() >= one, timeout=3, what="one sample strike")

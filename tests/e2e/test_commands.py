@@ -5,6 +5,7 @@ import os
 import time
 
 import harness
+from harness import Program
 from harness import wait_for, TIME_TITLE
 
 SUSPEND_BOX = "^Plim! Suspend$"
@@ -102,7 +103,7 @@ class ExitAndClose(harness.PlimTest):
 
     def test_exit_saves_a_moved_window_and_changed_options(self):
         ini = "[Other]\nkeep=me\n[PLIM]\nTop=100\nLeft=200\nIcons=1\nSound=1\n"
-        with self.session(ini=ini) as s:
+        with self.session(program=Program(ini=ini)) as s:
             s.run(["xdotool", "windowmove", "--sync", str(s.window), "300", "150"], check=False)
             moved = s.wait_stable(s.window)
             self.assertNotEqual(moved[:2], (200, 100), "the window moved")
@@ -125,7 +126,7 @@ class ExitAndClose(harness.PlimTest):
         wrapper = ["unshare", "-m", "sh", "-c",
                    'd=$(dirname "$1"); mount --bind "$d" "$d" && '
                    'mount -o remount,bind,ro "$d" && exec "$1"', "sh"]
-        return self.session(ini=ini, wrapper=wrapper), ini
+        return self.session(program=Program(ini=ini, wrapper=wrapper)), ini
 
     def test_exit_with_read_only_settings_keeps_running(self):
         session, ini = self.read_only_session()
@@ -150,7 +151,7 @@ class ExitAndClose(harness.PlimTest):
 
     def test_close_box_ends_without_saving(self):
         ini = "[PLIM]\nTop=100\nLeft=200\nIcons=1\n"
-        with self.session(ini=ini) as s:
+        with self.session(program=Program(ini=ini)) as s:
             s.menu_command("Display Icons")  # a change that Exit would have saved
             self.wait_width(s, 77)
             close_box(s, s.window)

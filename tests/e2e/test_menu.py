@@ -5,6 +5,7 @@ import os
 import time
 
 import harness
+from harness import Battery
 from harness import wait_for, TIME_TITLE
 
 ABOVE = "_NET_WM_STATE_ABOVE"
@@ -42,7 +43,7 @@ class OpeningTheMenu(harness.PlimTest):
 
     def test_double_click_opens_near_bottom_right(self):
         # The corner is 20 px inside the outer bottom-right, wherever the pointer is.
-        with self.session(on_battery=True) as s:
+        with self.session(battery=Battery(on_battery=True)) as s:
             for spot in ("clock", "percent label", "bare window"):
                 with self.subTest(width=109, spot=spot):
                     s.click_window(s.window, *SPOTS[spot], button=1, repeat=2)
@@ -74,7 +75,7 @@ class WindowCommands(harness.PlimTest):
 
     def test_display_icons_switches_width(self):
         # On mains, so that the widest width comes back: 142 -> 77 -> 142.
-        with self.session(on_battery=False) as s:
+        with self.session(battery=Battery(on_battery=False)) as s:
             for width in (77, 142, 77):
                 s.menu_command("Display Icons")
                 self.wait_width(s, width)

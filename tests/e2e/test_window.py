@@ -4,6 +4,7 @@
 import time
 
 import harness
+from harness import Battery, Program
 from harness import wait_for
 
 ABOVE = "_NET_WM_STATE_ABOVE"
@@ -15,7 +16,8 @@ class StartUp(harness.PlimTest):
     def test_without_settings_file(self):
         # On battery the charge picture is in view (109 wide), on mains the plug too (142).
         for on_battery, caption, width in ((True, "Battery", 109), (False, "Charging", 142)):
-            with self.subTest(on_battery=on_battery), self.session(on_battery=on_battery) as s:
+            with self.subTest(on_battery=on_battery), \
+                    self.session(battery=Battery(on_battery=on_battery)) as s:
                 self.assertEqual(s.window_name(s.window), caption)
                 self.assertGeometry(s, (396, 7, width, 68))
                 state = s.wm_state(s.window)
@@ -28,7 +30,7 @@ class StartUp(harness.PlimTest):
         ini = "[PLIM]\nTop=100\nLeft=200\nIcons=0\nStayOnTop=0\nSound=1\nChimer=0\nLast Run=ls\n"
         for on_battery in (True, False):
             with self.subTest(on_battery=on_battery), \
-                    self.session(on_battery=on_battery, ini=ini) as s:
+                    self.session(program=Program(ini=ini), battery=Battery(on_battery=on_battery)) as s:
                 self.assertGeometry(s, (200, 100, 77, 68))
                 state = s.wm_state(s.window)
                 self.assertNotIn(ABOVE, state)
@@ -37,14 +39,14 @@ class StartUp(harness.PlimTest):
     def test_integer_forms_and_junk(self):
         # Hex forms are read; a value with a unit and a word fall back to the defaults.
         ini = "[PLIM]\nTop=0x10\nLeft=$20\nIcons=on\nStayOnTop=2\n"
-        with self.session(ini=ini) as s:
+        with self.session(program=Program(ini=ini)) as s:
             self.assertGeometry(s, (32, 16, 109, 68))
             self.assertIn(ABOVE, s.wm_state(s.window))
-        with self.session(ini="[PLIM]\nTop=16px\nLeft= 300\nIcons=0x0\n") as s:
+        with self.session(program=Program(ini="[PLIM]\nTop=16px\nLeft= 300\nIcons=0x0\n")) as s:
             self.assertGeometry(s, (300, 7, 77, 68))
 
     def test_missing_chime_sound(self):
-        with self.session(cuckoo=False) as s:
+        with self.session(program=Program(cuckoo=False)) as s:
             self.assertGeometry(s, (396, 7, 109, 68))
             self.assertTrue(s.plim_alive())
 
@@ -52,7 +54,7 @@ class StartUp(harness.PlimTest):
 class PowerChanges(harness.PlimTest):
 
     def test_caption_and_width_follow_mains(self):
-        with self.session(on_battery=True) as s:
+        with self.session(battery=Battery(on_battery=True)) as s:
             self.assertEqual(s.window_name(s.window), "Battery")
             for on_battery, caption, width in ((False, "Charging", 142), (True, "Battery", 109),
                                                (False, "Charging", 142)):
@@ -64,14 +66,15 @@ class PowerChanges(harness.PlimTest):
                 self.assertEqual(s.wait_stable(s.window), (396, 7, width, 68))
 
     def test_icons_off_keeps_width_on_mains(self):
-        with self.session(on_battery=True, ini="[PLIM]\nIcons=0\n") as s:
+        with self.session(program=Program(ini="[PLIM]\nIcons=0\n"),
+                          battery=Battery(on_battery=True)) as s:
             s.set_on_battery(False)
             wait_for(lambda: s.window_name(s.window) == "Charging", timeout=2, what="Charging")
             self.assertEqual(s.wait_stable(s.window), (396, 7, 77, 68))
 
     def test_upower_restart(self):
         # UPower leaving the bus and coming back, now on battery, must reach the caption.
-        with self.session(on_battery=False) as s:
+        with self.session(battery=Battery(on_battery=False)) as s:
             s.stop_upower()
             time.sleep(0.3)
             self.assertTrue(s.plim_alive())

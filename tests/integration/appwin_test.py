@@ -9,7 +9,11 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xwin import X  # noqa: E402
+
 PROBE, SHOTS = sys.argv[1], sys.argv[2]
+x = X()
 SCREEN_W, SCREEN_H = 1024, 768
 failures = []
 
@@ -21,69 +25,30 @@ def check(ok, what):
 
 
 def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout
+    return x.run(list(args), check=False, timeout=20)
 
 
-def find(title, timeout=10.0):
-    """The client window titled exactly `title`, or None."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ids = run("xdotool", "search", "--name", "^" + re.escape(title) + "$").split()
-        if ids:
-            return ids[0]
-        time.sleep(0.05)
-    return None
+def title(text):
+    return "^" + re.escape(text) + "$"
 
 
-def gone(title, timeout=6.0):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if not run("xdotool", "search", "--name", "^" + re.escape(title) + "$").split():
-            return True
-        time.sleep(0.05)
-    return False
+def find(text, timeout=10.0):
+    """The client window titled exactly `text`, or None."""
+    return x.find(title(text), timeout, only_visible=False)
 
 
-def atoms(window, prop):
-    out = run("xprop", "-id", window, prop)
-    return set(re.findall(r"_NET_WM_\w+", out.split("=", 1)[1])) if "=" in out else set()
+def gone(text, timeout=6.0):
+    return x.gone(title(text), timeout, only_visible=False)
 
 
-def outer(window):
-    """Outer bounds (left, top, width, height) from the client and its frame extents."""
-    info = run("xwininfo", "-id", window)
-    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-    w = int(re.search(r"Width:\s+(\d+)", info).group(1))
-    h = int(re.search(r"Height:\s+(\d+)", info).group(1))
-    ext = run("xprop", "-id", window, "_NET_FRAME_EXTENTS")
-    l, r, t, b = (int(v) for v in ext.split("=", 1)[1].split(","))
-    return (x - l, y - t, w + l + r, h + t + b), (w, h)
-
-
-def settle(window, want=None, timeout=8.0):
-    """The window's outer bounds once they equal `want`, or once they have
-    stopped changing for half a second; a loaded machine may place the window
-    in more than one step."""
-    last, stable, deadline = None, 0, time.time() + timeout
-    while time.time() < deadline:
-        try:
-            now = outer(window)
-        except (AttributeError, IndexError, ValueError):
-            now = None
-        if now is not None and want is not None and want(now):
-            return now
-        stable = stable + 1 if now is not None and now == last else 0
-        if want is None and stable >= 3:
-            return now
-        last = now
-        time.sleep(0.15)
-    return last
+def settle(window, want=None):
+    """The window's outer bounds once `want(bounds)` holds, or once they have
+    stopped changing; a loaded machine may place the window in more than one step."""
+    return x.wait_stable(window, settle=0.45, timeout=8.0, want=want)
 
 
 def shot(name):
-    os.makedirs(SHOTS, exist_ok=True)
-    subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)], timeout=20)
+    x.screenshot(os.path.join(SHOTS, name))
 
 
 class Probe:
@@ -111,25 +76,25 @@ class Probe:
 
 
 def key(*keys):
-    run("xdotool", "key", *keys)
+    x.key(*keys)
 
 
 def test_form(probe):
     form = find("Probe Form")
     check(form is not None, "the form is shown")
-    bounds, _ = settle(form, lambda b: b[0] == (396, 7, 77, 68))
+    bounds = settle(form, lambda b: b == (396, 7, 77, 68))
     check(bounds == (396, 7, 77, 68), f"outer bounds set before show are exact on screen: {bounds}")
     check(probe.ask("bounds") == "bounds 396 7 77 68", "the form reads its outer bounds back")
-    check("_NET_WM_WINDOW_TYPE_UTILITY" in atoms(form, "_NET_WM_WINDOW_TYPE"), "a utility window")
-    state = atoms(form, "_NET_WM_STATE")
+    check("_NET_WM_WINDOW_TYPE_UTILITY" in x.atoms(form, "_NET_WM_WINDOW_TYPE"), "a utility window")
+    state = x.atoms(form, "_NET_WM_STATE")
     check(state == {"_NET_WM_STATE_SKIP_TASKBAR"}, f"off the taskbar, not above others: {state}")
 
     for on, want in ((1, True), (0, False), (1, True)):
         probe.ask(f"above {on}")
         deadline = time.time() + 3
-        while time.time() < deadline and ("_NET_WM_STATE_ABOVE" in atoms(form, "_NET_WM_STATE")) != want:
+        while time.time() < deadline and ("_NET_WM_STATE_ABOVE" in x.atoms(form, "_NET_WM_STATE")) != want:
             time.sleep(0.05)
-        state = atoms(form, "_NET_WM_STATE")
+        state = x.atoms(form, "_NET_WM_STATE")
         check(("_NET_WM_STATE_ABOVE" in state) == want and "_NET_WM_STATE_SKIP_TASKBAR" in state,
               f"stay on top {'on' if on else 'off'} at run time: {state}")
     probe.ask("above 0")
@@ -137,11 +102,11 @@ def test_form(probe):
     # The user moves the window (openbox: Alt + drag); the bounds follow.
     run("xdotool", "mousemove", "430", "50")
     run("xdotool", "keydown", "alt", "mousedown", "1")
-    for x, y in ((440, 60), (470, 90), (480, 95)):
+    for px, py in ((440, 60), (470, 90), (480, 95)):
         time.sleep(0.05)
-        run("xdotool", "mousemove", str(x), str(y))
+        run("xdotool", "mousemove", str(px), str(py))
     run("xdotool", "mouseup", "1", "keyup", "alt")
-    moved, _ = settle(form)
+    moved = settle(form)
     check(moved != (396, 7, 77, 68), f"the window was dragged: {moved}")
     check(probe.ask("bounds") == "bounds %d %d %d %d" % moved, "the bounds follow the user's move")
 
@@ -151,14 +116,15 @@ def test_about(probe):
     box = find("Plim About Plim !")
     check(box is not None, "the About box opens")
     def centred(b):
-        (l, t, w, h), c = b
-        return c == (298, 213) and (l, t) == ((SCREEN_W - w) // 2, (SCREEN_H - h) // 2)
+        l, t, w, h = b
+        return (l, t) == ((SCREEN_W - w) // 2, (SCREEN_H - h) // 2)
 
-    (left, top, width, height), client = settle(box, centred)
+    left, top, width, height = settle(box, centred)
+    client = x.client_size(box)
     check(client == (298, 213), f"the About box's client area is 298 x 213: {client}")
     check((left, top) == ((SCREEN_W - width) // 2, (SCREEN_H - height) // 2),
           f"the About box is centred on the screen: {(left, top, width, height)}")
-    check("_NET_WM_WINDOW_TYPE_UTILITY" in atoms(box, "_NET_WM_WINDOW_TYPE"), "the About box is a tool window")
+    check("_NET_WM_WINDOW_TYPE_UTILITY" in x.atoms(box, "_NET_WM_WINDOW_TYPE"), "the About box is a tool window")
     shot("about.png")
     key("Escape")
     time.sleep(0.5)
@@ -208,8 +174,8 @@ def test_input_query(probe):
     probe.send("query notepad.exe")
     box = find("Run Plim!")
     check(box is not None, "the input query opens")
-    (left, top, width, height), _ = settle(
-        box, lambda b: (b[0][0], b[0][1]) == ((SCREEN_W - b[0][2]) // 2, (SCREEN_H - b[0][3]) // 2))
+    left, top, width, height = settle(
+        box, lambda b: (b[0], b[1]) == ((SCREEN_W - b[2]) // 2, (SCREEN_H - b[3]) // 2))
     check((left, top) == ((SCREEN_W - width) // 2, (SCREEN_H - height) // 2), "the input query is centred")
     shot("inputquery.png")
     run("xdotool", "type", "xterm -e top")  # replaces the selected text
@@ -243,16 +209,16 @@ def test_minimize(probe):
           "the form is hidden")
     taskbar = find("01:02:03")
     check(taskbar is not None, "the taskbar window carries the title")
-    check("Iconic" in run("xprop", "-id", taskbar, "WM_STATE"), "the taskbar window is iconified")
+    check("Iconic" in run("xprop", "-id", str(taskbar), "WM_STATE"), "the taskbar window is iconified")
     probe.ask("title 01:02:04")
-    check("01:02:04" in run("xprop", "-id", taskbar, "_NET_WM_NAME"), "the title follows at once")
-    run("xdotool", "windowactivate", taskbar)
+    check("01:02:04" in run("xprop", "-id", str(taskbar), "_NET_WM_NAME"), "the title follows at once")
+    run("xdotool", "windowactivate", str(taskbar))
     check(gone("01:02:04"), "restoring hides the taskbar window again")
     check(probe.ask("state") == "state normal", "the form is back")
     form = find("Probe Form")
-    bounds, _ = settle(form)
+    bounds = settle(form)
     check(probe.ask("bounds") == "bounds %d %d %d %d" % bounds, "where it was")
-    check("_NET_WM_STATE_SKIP_TASKBAR" in atoms(form, "_NET_WM_STATE"), "still off the taskbar")
+    check("_NET_WM_STATE_SKIP_TASKBAR" in x.atoms(form, "_NET_WM_STATE"), "still off the taskbar")
 
 
 def main():
@@ -273,7 +239,7 @@ def main():
     try:
         form = find("Probe Form")
         settle(form)
-        state = atoms(form, "_NET_WM_STATE")
+        state = x.atoms(form, "_NET_WM_STATE")
         check(state == {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE"},
               f"stay on top from the first map: {state}")
     finally:
