@@ -6,4 +6,4 @@ add_test(NAME appwin_x11
          COMMAND sh ${CMAKE_SOURCE_DIR}/tests/tools/with-xvfb.sh --wm
                  /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/appwin_test.py
                  $<TARGET_FILE:appwin_probe> ${CMAKE_CURRENT_BINARY_DIR}/appwin-shots)
-set_tests_properties(appwin_x11 PROPERTIES TIMEOUT 120)
+set_tests_properties(appwin_x11 PROPERTIES TIMEOUT 120 LABELS integration)
