@@ -146,13 +146,11 @@ class IniWriteFailureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Dir = MakeTempDir("plim-iniw");
         Name = (Dir / "PLIM.INI").string();
     }
     void TearDown() override
     {
         fs::permissions(Dir, fs::perms::owner_all);
-        fs::remove_all(Dir);
     }
 
     // The settings write of Save Options, stopping at the first failure.
@@ -175,7 +173,8 @@ protected:
         EXPECT_EQ(o.entries, entries);
     }
 
-    fs::path Dir;
+    const TTempDir Temp{"plim-iniw"};
+    const fs::path Dir = Temp.Path();
     std::string Name;
 };
 

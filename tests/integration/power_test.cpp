@@ -5,6 +5,7 @@
 #include "platform/logindpowerrequest.h"
 #include "platform/systembus.h"
 #include "platform/upowersource.h"
+#include "testfiles.h"
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
@@ -589,18 +590,10 @@ private:
     std::unique_ptr<std::string> FOld;
 };
 
-std::string TempDir()
-{
-    const char* base = std::getenv("PLIM_WORLD_DIR");
-    std::string pattern = std::string(base ? base : "/tmp") + "/powerXXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 TEST(PowerWithoutBus, NoDaemonMeansUndeterminedAtOnce)
 {
-    const std::string dir = TempDir();
+    const TTempDir temp("plim-power");
+    const std::string dir = temp.Path().string();
     TScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir + "/nobody-listens");
 
     const auto started = Clock::now();
@@ -628,7 +621,8 @@ TEST(PowerWithoutBus, NoDaemonMeansUndeterminedAtOnce)
 // still end after its one second.
 TEST(PowerWithoutBus, SilentDaemonCostsAtMostTheStartUpSecond)
 {
-    const std::string dir = TempDir();
+    const TTempDir temp("plim-power");
+    const std::string dir = temp.Path().string();
     const std::string path = dir + "/silent";
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
@@ -700,7 +694,8 @@ TEST(PowerBusLost, SnapshotTurnsUndeterminedWithOneBroadcast)
 {
     for (const int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal == SIGKILL ? "daemon killed" : "daemon stopped");
-        const std::string dir = TempDir();
+        const TTempDir temp("plim-power");
+        const std::string dir = temp.Path().string();
         {
             std::ofstream conf(dir + "/system.conf");
             conf << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"

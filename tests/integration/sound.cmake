@@ -1,5 +1,6 @@
 # The real media player, playing into ALSA's file sink.
 add_executable(sound_tests ${CMAKE_CURRENT_LIST_DIR}/sound_test.cpp)
+target_include_directories(sound_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The test writes its own wave files and resets ALSA's configuration, so it
 # links both libraries itself; the player loads them on its own.
 target_link_libraries(sound_tests PRIVATE plim_platform PkgConfig::SNDFILE PkgConfig::ALSA

@@ -2,6 +2,7 @@
 // counted and compared byte for byte with the wave file's samples.
 #include "platform/alsamediaplayer.h"
 #include "platform/exception.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::uint32_t Le32(const std::string& s, std::size_t at)
 {
@@ -55,13 +48,9 @@ class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "plim-sound-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Dir = pattern;
         UseConfig(PLIM_ALSA_SINK_CONF);
         setenv("ALSA_OUT_FILE", (Dir / "played.raw").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(Dir); }
 
     // alsa-lib reads its configuration once; dropping it makes the next open
     // read the one named here.
@@ -110,7 +99,8 @@ protected:
         player.Close();
     }
 
-    fs::path Dir;
+    const TTempDir Temp{"plim-sound"};
+    const fs::path Dir = Temp.Path();
 };
 
 TEST_F(SoundTest, EveryStrikePlaysTheWholeChimeFromItsStart)

@@ -22,6 +22,7 @@
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
 #include "platform/timeformat.h"
+#include "testfiles.h"
 
 // The status window with its popup replaced by a record of where it would
 // open, and its closing counted; built without a display.
@@ -54,14 +55,12 @@ protected:
     TFakePowerRequest Request{&Log};
     TFakeLauncher Launcher;
     TFakeClock Clock{9, 30, 0};
-    std::string Dir; // ends in "/"
+    const TTempDir Temp{"plim-form"};
+    const std::string Dir = Temp.Path().string() + "/";
     std::unique_ptr<TTestForm1> Form;
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/plim-form-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = std::string(pattern) + "/";
         // 24-hour, no leading zero, ":" as the separator.
         TTimeFormatSettings format;
         format.TwentyFourHour = true;
@@ -73,7 +72,6 @@ protected:
     {
         Form.reset();
         RebuildTimeFormat();
-        std::system(("rm -rf '" + Dir + "'").c_str());
     }
 
     TTestForm1& Create(const std::string& exeName = "")
@@ -89,19 +87,11 @@ protected:
         std::ofstream(Dir + "PLIM.INI") << "[PLIM]\n" << lines;
     }
 
-    std::string ReadFile(const std::string& name)
-    {
-        std::ifstream in(name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     // The key names of the settings file, in the order of its lines.
     std::vector<std::string> SettingKeys()
     {
         std::vector<std::string> keys;
-        std::istringstream in(ReadFile(Dir + "PLIM.INI"));
+        std::istringstream in(Slurp(Dir + "PLIM.INI"));
         for (std::string line; std::getline(in, line);) {
             const auto eq = line.find('=');
             if (eq != std::string::npos)

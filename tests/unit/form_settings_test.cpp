@@ -122,7 +122,7 @@ TEST_F(FormTest, ClosingWithoutSavingLeavesTheFileAsItWas)
     form.SetTop(200);
     form.OnTopClick();
     Form.reset();
-    EXPECT_EQ(ReadFile(Dir + "PLIM.INI"), "[PLIM]\nTop=50\n");
+    EXPECT_EQ(Slurp(Dir + "PLIM.INI"), "[PLIM]\nTop=50\n");
 }
 
 } // namespace

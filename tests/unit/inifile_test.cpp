@@ -19,12 +19,7 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Dir = MakeTempDir("plim-ini");
-        Name = (Dir / "PLIM.INI").string();
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    void SetUp() override { Name = (Dir / "PLIM.INI").string(); }
 
     void Put(const std::string& text) const
     {
@@ -38,7 +33,8 @@ protected:
         return TIniFile(Name);
     }
 
-    fs::path Dir;
+    const TTempDir Temp{"plim-ini"};
+    const fs::path Dir = Temp.Path();
     std::string Name;
 };
 

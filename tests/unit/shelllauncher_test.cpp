@@ -59,7 +59,6 @@ class ShellLauncherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Dir = MakeTempDir("plim-run");
         // A stand-in opener first on PATH, recording each argument on its own line.
         fs::create_directory(Dir / "bin");
         std::ofstream(Dir / "bin" / "xdg-open")
@@ -73,7 +72,6 @@ protected:
     void TearDown() override
     {
         setenv("PATH", OldPath.c_str(), 1);
-        fs::remove_all(Dir);
     }
 
     void Run(const std::string& file, const std::string& parameters = "", const std::string& directory = "")
@@ -86,7 +84,8 @@ protected:
     std::string Publish(const std::string& leaf) const { return "mv " + Part(leaf) + " '" + Out(leaf) + "'"; }
 
     TShellLauncher Launcher;
-    fs::path Dir;
+    const TTempDir Temp{"plim-run"};
+    const fs::path Dir = Temp.Path();
     std::string OldPath;
 };
 
