@@ -97,32 +97,38 @@ TEST_F(ChimeTest, DisabledChimeNeitherStrikesNorTouchesTheFlag)
     EXPECT_EQ(Struck().Opens, 0);
 }
 
-TEST_F(ChimeTest, SoundBackOnWithinTheHourMissesIt)
+// Sound goes off after the 10 o'clock strike and comes back on later: an hour
+// that turned while it was off is missed, one still ahead strikes.
+TEST_F(ChimeTest, SoundBackOnStrikesOnlyAnHourStillAhead)
 {
-    Start("1");
-    Tick(10, 0, 0);
-    Form->SoundClick(); // off
-    Tick(10, 30, 0);
-    Tick(10, 59, 0);
-    Tick(11, 0, 10);
-    Form->SoundClick(); // on again at 11:00:20
-    Tick(11, 0, 20);
-    Struck();
-    Tick(11, 0, 21);
-    EXPECT_EQ(Struck().Opens, 0);
-}
-
-TEST_F(ChimeTest, SoundBackOnBeforeTheHourStrikesIt)
-{
-    Start("1");
-    Tick(10, 0, 0);
-    Form->SoundClick(); // off
-    Tick(10, 30, 0);
-    Form->SoundClick(); // on again at 10:59:00
-    Tick(10, 59, 0);
-    Struck();
-    Tick(11, 0, 0);
-    EXPECT_EQ(Struck().Plays, 1);
+    struct TTime {
+        int Hour, Minute, Second;
+    };
+    const struct {
+        const char* Name;
+        std::vector<TTime> WhileOff; // ticks after 10:30:00, sound off
+        TTime BackOn;                // the tick sound is back on for
+        TTime Then;
+        TStrike Expected;
+    } rows[] = {
+        {"back on at 11:00:20, within the hour: missed", {{10, 59, 0}, {11, 0, 10}}, {11, 0, 20}, {11, 0, 21}, {0, 0, 0}},
+        {"back on at 10:59:00, before the hour: struck", {}, {10, 59, 0}, {11, 0, 0}, {1, 1, 1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Start("1");
+        Tick(10, 0, 0);
+        Form->SoundClick(); // off
+        Tick(10, 30, 0);
+        for (const TTime& t : row.WhileOff)
+            Tick(t.Hour, t.Minute, t.Second);
+        Form->SoundClick(); // on again
+        Tick(row.BackOn.Hour, row.BackOn.Minute, row.BackOn.Second);
+        Struck();
+        Tick(row.Then.Hour, row.Then.Minute, row.Then.Second);
+        EXPECT_EQ(Struck(), row.Expected);
+        Form.reset();
+    }
 }
 
 TEST_F(ChimeTest, StartedWithinMinuteZeroStrikesAtTheFirstTick)
