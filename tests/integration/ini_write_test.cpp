@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testfiles.h"
+#include "fakes/testfiles.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The UPower power source and the logind power request against dbusmock's
 // upower and logind on a private system bus (tests/tools/with-system-bus.sh).
 
+#include "fakes/testfiles.h"
 #include "platform/exception.h"
 #include "platform/logindpowerrequest.h"
 #include "platform/systembus.h"
 #include "platform/upowersource.h"
-#include "testfiles.h"
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testfiles.h"
+#include "fakes/testfiles.h"
 
 // The sound libraries cost an idle gadget a megabyte; they must wait for the
 // first chime. (Each test runs in a process of its own.)

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "app/plim.h"
-#include "fakeclock.h"
 #include "fakes/calllog.h"
 #include "fakes/fakeapplication.h"
 #include "fakes/fakebeeper.h"
+#include "fakes/fakeclock.h"
 #include "fakes/fakelauncher.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakepowerrequest.h"
 #include "fakes/fakepowersource.h"
+#include "fakes/testfiles.h"
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
 #include "platform/timeformat.h"
-#include "testfiles.h"
 
 // The status window with its popup replaced by a record of where it would
 // open, and its closing counted; built without a display.

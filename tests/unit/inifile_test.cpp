@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testfiles.h"
+#include "fakes/testfiles.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <vector>
 
+#include "fakes/recordingcanvas.h"
 #include "led/ledshapes.h"
-#include "recordingcanvas.h"
 
 struct TGlyphDraw {
     int X = 0, Y = 0;

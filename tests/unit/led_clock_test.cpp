@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "fakeclock.h"
+#include "fakes/fakeclock.h"
+#include "fakes/recordingcanvas.h"
 #include "led/ledclock.h"
 #include "led_cells.h"
 #include "platform/exception.h"
-#include "recordingcanvas.h"
 
 namespace {
 

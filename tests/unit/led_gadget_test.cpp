@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "fakes/recordingcanvas.h"
 #include "led/ledgadget.h"
 #include "led/ledlabel.h"
 #include "led_cells.h"
 #include "platform/exception.h"
 #include "platform/offscreen.h"
-#include "recordingcanvas.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testfiles.h"
+#include "fakes/testfiles.h"
 
 #include <chrono>
 #include <cstdlib>
