@@ -28,7 +28,6 @@ constexpr TPlace kLabel1 = {10, 96, 63, 13};
 constexpr TPlace kLabel2 = {10, 112, 134, 13};
 constexpr TPlace kComments = {10, 128, 123, 25};
 constexpr TPlace kOKButton = {111, 180, 75, 25};
-constexpr int kModalResultOK = 1;
 
 // FLTK reads "@" in a label as a symbol; "@@" shows one "@".
 constexpr const char* kMakerNameText = "Plim Works";
@@ -68,7 +67,7 @@ protected:
 
 void OKButtonClick(Fl_Widget* button, void*)
 {
-    static_cast<TForm*>(button->window())->SetModalResult(kModalResultOK);
+    static_cast<TForm*>(button->window())->SetModalResult(mrOk);
 }
 
 } // namespace
@@ -85,9 +84,9 @@ TAboutBox::TAboutBox()
     ProgramIcon->box(FL_NO_BOX);
     {
         Fl_Pixmap icon(plim_xpm);
-        FIcon = icon.copy(kProgramIcon.width, kProgramIcon.height);
+        FIcon.reset(icon.copy(kProgramIcon.width, kProgramIcon.height));
     }
-    ProgramIcon->image(FIcon);
+    ProgramIcon->image(FIcon.get());
     ProgramIcon->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
     ProductName = AddLabel(kProductName, "Plim !");
     Version = AddLabel(kVersion, "Version 1.0  (June 1996) ");
@@ -107,8 +106,8 @@ TAboutBox::TAboutBox()
 
 TAboutBox::~TAboutBox()
 {
+    // The picture box is freed with the window, after this body.
     ProgramIcon->image(nullptr);
-    delete FIcon;
 }
 
 int ShowAboutBox()

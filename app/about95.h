@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/tform.h"
 
+#include <memory>
+
 class Fl_Box;
 class Fl_Group;
 class Fl_Image;
@@ -25,9 +27,9 @@ public:
     Fl_Return_Button* OKButton = nullptr;
 
 private:
-    Fl_Image* FIcon = nullptr;
+    std::unique_ptr<Fl_Image> FIcon;
 };
 
 // Creates a box, shows it modally, frees it; returns its modal result
-// (1 by OK or Enter, 2 by the close box).
+// (mrOk by OK or Enter, mrCancel by the close box).
 int ShowAboutBox();

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "platform/tform.h"
+#include "platform/xproperty.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -245,25 +246,13 @@ struct TApplication::TTaskbarWindow : public Fl_Window {
         return Fl_Window::handle(event);
     }
 
-    static Atom WmStateAtom()
-    {
-        static const Atom atom = XInternAtom(fl_display, "WM_STATE", False);
-        return atom;
-    }
+    static Atom WmStateAtom() { return XAtom("WM_STATE"); }
 
     bool IsNormalState()
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(fl_display, fl_xid(this), WmStateAtom(), 0, 2, False,
-                                              WmStateAtom(), &type, &format, &count, &after, &data);
-        const bool normal = status == Success && format == 32 && count >= 1 && data &&
-                            reinterpret_cast<const long*>(data)[0] == NormalState;
-        if (data) XFree(data);
-        return normal;
+        std::vector<long> state;
+        return GetXProperty(fl_xid(this), WmStateAtom(), WmStateAtom(), 2, state) && !state.empty() &&
+               state[0] == NormalState;
     }
 
     // Closing the program's taskbar entry closes the program.
@@ -271,7 +260,7 @@ struct TApplication::TTaskbarWindow : public Fl_Window {
     {
         if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
         auto* self = static_cast<TTaskbarWindow*>(data);
-        self->FApp.FMinimized = false;
+        self->FApp.SetMinimized(false);
         self->hide();
         if (self->FApp.FMainForm) self->FApp.FMainForm->hide();
     }
@@ -294,8 +283,6 @@ TApplication::~TApplication()
 {
     SetExceptionHandler(nullptr);
     if (Application == this) Application = nullptr;
-    delete FTaskbar;
-    delete FIcon;
 }
 
 void TApplication::SetTitle(const std::string& title)
@@ -319,7 +306,7 @@ std::string TApplication::ExeName() const
 TApplication::TTaskbarWindow& TApplication::TaskbarWindow()
 {
     if (!FTaskbar) {
-        FTaskbar = new TTaskbarWindow(*this);
+        FTaskbar = std::make_unique<TTaskbarWindow>(*this);
         FTaskbar->SetTitle(FTitle);
         if (FIcon) FTaskbar->icon(FIcon->image.get());
     }
@@ -335,7 +322,7 @@ void TApplication::HideApplicationWindow()
 void TApplication::Minimize()
 {
     if (FMinimized) return;
-    FMinimized = true;
+    SetMinimized(true);
     TTaskbarWindow& taskbar = TaskbarWindow();
     taskbar.SetTitle(FTitle);
     if (FMainForm) taskbar.position(FMainForm->x(), FMainForm->y());
@@ -353,13 +340,19 @@ bool TApplication::Minimized() const
 void TApplication::Restore()
 {
     if (!FMinimized) return;
-    FMinimized = false;
+    SetMinimized(false);
     if (FMainForm) FMainForm->show();
+}
+
+void TApplication::SetMinimized(bool value)
+{
+    FMinimized = value;
+    if (FMainForm) FMainForm->SetApplicationMinimized(value);
 }
 
 void TApplication::SetIcon(const char* const* xpm)
 {
-    if (!FIcon) FIcon = new TIcon;
+    if (!FIcon) FIcon = std::make_unique<TIcon>();
     Fl_Pixmap pixmap(xpm);
     FIcon->image = std::make_unique<Fl_RGB_Image>(&pixmap);
     Fl_Window::default_icon(FIcon->image.get());
@@ -389,7 +382,7 @@ void TApplication::ShowException(const std::exception& error)
     MessageBox(std::string(error.what()) + ".", Title(), MB_OK | MB_ICONSTOP);
 }
 
-void TApplication::Run(Fl_Window* mainForm)
+void TApplication::Run(TForm* mainForm)
 {
     FMainForm = mainForm;
     if (!mainForm) return;

@@ -1,16 +1,18 @@
 #pragma once
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
-class Fl_Window;
+#include "platform/tform.h"
 
-// Message box flags and results, as the program's commands use them.
+// Message box flags, as the program's commands use them.
 constexpr int MB_OK = 0x0;
 constexpr int MB_OKCANCEL = 0x1;
 constexpr int MB_ICONSTOP = 0x10;
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
+// A message box answers with the modal result of the button that closed it.
+constexpr int IDOK = mrOk;
+constexpr int IDCANCEL = mrCancel;
 
 // The application object: its title, the taskbar window that stands for the
 // program while it is minimised, message boxes, and the default error handling.
@@ -48,19 +50,22 @@ public:
     virtual void ShowException(const std::exception& error);
 
     // Shows the main form and runs the event loop until it closes.
-    void Run(Fl_Window* mainForm);
-    Fl_Window* MainForm() const { return FMainForm; }
+    void Run(TForm* mainForm);
+    TForm* MainForm() const { return FMainForm; }
 
 private:
     std::string FTitle;
-    Fl_Window* FMainForm = nullptr;
+    TForm* FMainForm = nullptr;
     bool FMinimized = false;
-    struct TTaskbarWindow;
-    TTaskbarWindow* FTaskbar = nullptr;
+    // The icon outlives the taskbar window that shows it.
     struct TIcon;
-    TIcon* FIcon = nullptr;
+    std::unique_ptr<TIcon> FIcon;
+    struct TTaskbarWindow;
+    std::unique_ptr<TTaskbarWindow> FTaskbar;
 
     TTaskbarWindow& TaskbarWindow();
+    // Keeps the flag and the main form's view of it together.
+    void SetMinimized(bool value);
 };
 
 // The one application object, made by the program entry.

@@ -1,13 +1,13 @@
 #include "platform/tform.h"
 
-#include "platform/application.h"
 #include "platform/exception.h"
+#include "platform/xproperty.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
-#include <X11/Xatom.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -42,13 +42,13 @@ const TAtoms& Atoms()
 {
     static const TAtoms atoms = [] {
         TAtoms a;
-        a.WmState = XInternAtom(fl_display, "_NET_WM_STATE", False);
-        a.WmStateAbove = XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", False);
-        a.WmStateSkipTaskbar = XInternAtom(fl_display, "_NET_WM_STATE_SKIP_TASKBAR", False);
-        a.WmWindowType = XInternAtom(fl_display, "_NET_WM_WINDOW_TYPE", False);
-        a.WmWindowTypeUtility = XInternAtom(fl_display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
-        a.FrameExtents = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
-        a.MotifWmHints = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+        a.WmState = XAtom("_NET_WM_STATE");
+        a.WmStateAbove = XAtom("_NET_WM_STATE_ABOVE");
+        a.WmStateSkipTaskbar = XAtom("_NET_WM_STATE_SKIP_TASKBAR");
+        a.WmWindowType = XAtom("_NET_WM_WINDOW_TYPE");
+        a.WmWindowTypeUtility = XAtom("_NET_WM_WINDOW_TYPE_UTILITY");
+        a.FrameExtents = XAtom("_NET_FRAME_EXTENTS");
+        a.MotifWmHints = XAtom("_MOTIF_WM_HINTS");
         return a;
     }();
     return atoms;
@@ -56,40 +56,20 @@ const TAtoms& Atoms()
 
 bool ReadFrameExtents(Window window, TExtents& extents)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(fl_display, window, Atoms().FrameExtents, 0, 4, False,
-                                          XA_CARDINAL, &type, &format, &count, &after, &data);
-    bool ok = false;
-    if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
-        // Format-32 properties come back as an array of long.
-        const long* values = reinterpret_cast<const long*>(data);
-        extents.left = static_cast<int>(values[0]);
-        extents.right = static_cast<int>(values[1]);
-        extents.top = static_cast<int>(values[2]);
-        extents.bottom = static_cast<int>(values[3]);
-        ok = true;
-    }
-    if (data) XFree(data);
-    return ok;
+    std::vector<long> values;
+    if (!GetXProperty(window, Atoms().FrameExtents, XA_CARDINAL, 4, values) || values.size() != 4) return false;
+    extents.left = static_cast<int>(values[0]);
+    extents.right = static_cast<int>(values[1]);
+    extents.top = static_cast<int>(values[2]);
+    extents.bottom = static_cast<int>(values[3]);
+    return true;
 }
 
 bool WindowManagerRunning()
 {
-    const Atom check = XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), check, 0, 1, False,
-                                          XA_WINDOW, &type, &format, &count, &after, &data);
-    const bool running = status == Success && type == XA_WINDOW && count == 1;
-    if (data) XFree(data);
-    return running;
+    std::vector<long> check;
+    return GetXProperty(RootWindow(fl_display, fl_screen), XAtom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 1, check) &&
+           check.size() == 1;
 }
 
 // Once a window is managed, only the window manager may change its state
@@ -134,7 +114,7 @@ struct TForm::TFrameState {
 TForm::TForm(int left, int top, int clientWidth, int clientHeight, const char* caption)
     : Fl_Window(left, top, clientWidth, clientHeight),
       FCaption(caption ? caption : ""),
-      FFrame(new TFrameState)
+      FFrame(std::make_unique<TFrameState>())
 {
     FFrame->left = left;
     FFrame->top = top;
@@ -146,10 +126,7 @@ TForm::TForm(int left, int top, int clientWidth, int clientHeight, const char* c
     callback(CloseBoxCallback);
 }
 
-TForm::~TForm()
-{
-    delete FFrame;
-}
+TForm::~TForm() = default;
 
 int TForm::Left() const
 {
@@ -298,23 +275,17 @@ void TForm::SetWindowManagerHints()
     const Window window = fl_xid(this);
     if (!window) return;
     const TAtoms& a = Atoms();
-    XChangeProperty(fl_display, window, a.WmWindowType, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&a.WmWindowTypeUtility), 1);
-    Atom states[2];
-    int count = 0;
-    states[count++] = a.WmStateSkipTaskbar;
-    if (FFormStyle == fsStayOnTop) states[count++] = a.WmStateAbove;
-    XChangeProperty(fl_display, window, a.WmState, XA_ATOM, 32, PropModeAppend,
-                    reinterpret_cast<const unsigned char*>(states), count);
+    SetXAtoms(window, a.WmWindowType, {a.WmWindowTypeUtility});
+    std::vector<Atom> states{a.WmStateSkipTaskbar};
+    if (FFormStyle == fsStayOnTop) states.push_back(a.WmStateAbove);
+    SetXAtoms(window, a.WmState, states, PropModeAppend);
     // A tool window has a caption bar and a close box, nothing else: window
     // managers otherwise offer maximise, and an iconified window that skips the
     // taskbar would be lost to the user.
     enum : long { FunctionsAndDecorations = 1 | 2, FuncMove = 4, FuncClose = 32,
                   DecorBorder = 2, DecorTitle = 8, DecorMenu = 16 };
-    const long motif[5] = {FunctionsAndDecorations, FuncMove | FuncClose,
-                           DecorBorder | DecorTitle | DecorMenu, 0, 0};
-    XChangeProperty(fl_display, window, a.MotifWmHints, a.MotifWmHints, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(motif), 5);
+    SetXProperty(window, a.MotifWmHints, a.MotifWmHints,
+                 {FunctionsAndDecorations, FuncMove | FuncClose, DecorBorder | DecorTitle | DecorMenu, 0, 0});
 }
 
 void TForm::AdoptFrameExtents()
@@ -368,7 +339,7 @@ TWindowState TForm::WindowState() const
 {
     auto* self = const_cast<TForm*>(this); // FLTK's shown() is not const
     if (self->shown() && !visible()) return wsMinimized;
-    if (Application && Application->Minimized() && Application->MainForm() == this) return wsMinimized;
+    if (FApplicationMinimized) return wsMinimized;
     return wsNormal;
 }
 
@@ -392,15 +363,15 @@ void TForm::SetModalResult(int value)
 
 int TForm::ShowModal()
 {
-    FModalResult = 0;
+    FModalResult = mrNone;
     set_modal();
     CenterOnScreen();
     show();
     FFrame->modal = true;
     // A nested loop: timers and bus messages go on while the box is open.
-    while (FModalResult == 0 && shown()) Fl::wait();
+    while (FModalResult == mrNone && shown()) Fl::wait();
     FFrame->modal = false;
-    if (FModalResult == 0) FModalResult = 2;
+    if (FModalResult == mrNone) FModalResult = mrCancel;
     hide();
     clear_modal_states();
     return FModalResult;
@@ -413,7 +384,7 @@ void TForm::CloseBoxCallback(Fl_Widget* widget, void*)
     // or their own buttons.
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
     if (form->FFrame->modal) {
-        form->FModalResult = 2;
+        form->FModalResult = mrCancel;
         return;
     }
     form->hide();

@@ -1,10 +1,17 @@
 #pragma once
 #include <FL/Fl_Window.H>
 #include <functional>
+#include <memory>
 #include <string>
 
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TWindowState { wsNormal, wsMinimized };
+
+// What ShowModal gives back: mrOk from an OK button, mrCancel from a Cancel
+// button or the close box. mrNone keeps the modal loop running.
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
 
 // A top-level tool window: a small caption bar and a close box, no taskbar
 // button of its own. Left, Top, Width and Height are the outer bounds, frame
@@ -32,6 +39,9 @@ public:
     // Switches _NET_WM_STATE_ABOVE at once, without re-creating the window.
     void SetFormStyle(TFormStyle value);
     TWindowState WindowState() const;
+    // The application tells its main form while it has put the program on
+    // the taskbar: the form is then hidden, yet counts as minimised.
+    void SetApplicationMinimized(bool value) { FApplicationMinimized = value; }
 
     const std::string& Caption() const { return FCaption; }
     void SetCaption(const std::string& value);
@@ -40,7 +50,7 @@ public:
     std::function<void()> OnPaint;
 
     // Shows the window modally, centred on the screen, and returns the modal
-    // result once it is hidden (1 OK, 2 cancel/close box).
+    // result once it is hidden (mrCancel by the close box).
     int ShowModal();
     int ModalResult() const { return FModalResult; }
     void SetModalResult(int value);
@@ -58,9 +68,10 @@ protected:
 private:
     std::string FCaption;
     TFormStyle FFormStyle = fsNormal;
-    int FModalResult = 0;
+    int FModalResult = mrNone;
+    bool FApplicationMinimized = false;
     struct TFrameState;
-    TFrameState* FFrame = nullptr;
+    std::unique_ptr<TFrameState> FFrame;
 
     void PlaceWanted();
     void AdoptFrameExtents();

@@ -64,7 +64,7 @@ TEST(AboutBox, OKGivesTheOKResult)
 {
     TAboutBox box;
     box.OKButton->do_callback();
-    EXPECT_EQ(box.ModalResult(), 1);
+    EXPECT_EQ(box.ModalResult(), mrOk);
 }
 
 } // namespace
