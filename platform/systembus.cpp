@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -21,11 +22,13 @@ std::uint64_t MonotonicNowUsec()
 
 } // namespace
 
-TSystemBus::TSystemBus()
+TSystemBus::TSystemBus(TBusKind kind)
 {
     sd_bus* bus = nullptr;
-    // Honours DBUS_SYSTEM_BUS_ADDRESS; fails at once when nobody listens.
-    if (sd_bus_open_system(&bus) < 0 || bus == nullptr)
+    // Honours DBUS_SYSTEM_BUS_ADDRESS / DBUS_SESSION_BUS_ADDRESS; fails at
+    // once when nobody listens.
+    const int r = kind == bkSession ? sd_bus_open_user(&bus) : sd_bus_open_system(&bus);
+    if (r < 0 || bus == nullptr)
         return;
     const int fd = sd_bus_get_fd(bus);
     if (fd < 0) {
@@ -162,11 +165,58 @@ void TSystemBus::Close()
     FBus = nullptr;
     FFd = -1;
     sd_bus_close(bus);
-    // Users drop their slots here; the slots hold references, so the
-    // connection is freed with the last of them.
-    if (OnDisconnect)
-        Guarded(OnDisconnect);
+    // A listener may unsubscribe itself or others: each runs only if it is
+    // still subscribed when its turn comes.
+    std::vector<unsigned> ids;
+    for (const auto& listener : FDisconnectListeners)
+        ids.push_back(listener.first);
+    for (const unsigned id : ids) {
+        for (const auto& listener : FDisconnectListeners) {
+            if (listener.first != id)
+                continue;
+            const std::function<void()> action = listener.second;
+            Guarded(action);
+            break;
+        }
+    }
     sd_bus_unref(bus);
+}
+
+TSystemBus::TSubscription TSystemBus::SubscribeDisconnect(std::function<void()> listener)
+{
+    const unsigned id = ++FLastListenerId;
+    FDisconnectListeners.emplace_back(id, std::move(listener));
+    return TSubscription(this, id);
+}
+
+TSystemBus::TSubscription::TSubscription(TSubscription&& other) noexcept
+    : FBus(std::exchange(other.FBus, nullptr)), FId(std::exchange(other.FId, 0u))
+{
+}
+
+TSystemBus::TSubscription& TSystemBus::TSubscription::operator=(TSubscription&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        FBus = std::exchange(other.FBus, nullptr);
+        FId = std::exchange(other.FId, 0u);
+    }
+    return *this;
+}
+
+void TSystemBus::TSubscription::Reset()
+{
+    if (!FBus)
+        return;
+    auto& listeners = FBus->FDisconnectListeners;
+    for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+        if (it->first == FId) {
+            listeners.erase(it);
+            break;
+        }
+    }
+    FBus = nullptr;
+    FId = 0;
 }
 
 bool TSystemBus::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

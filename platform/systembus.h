@@ -3,20 +3,24 @@
 #include <deque>
 #include <functional>
 #include <utility>
+#include <vector>
 
 struct sd_bus;
 
-// The program's one connection to the system bus, driven by FLTK's event loop:
-// the socket is watched with Fl::add_fd, the connection's own deadlines with an
-// Fl timeout, so nothing here wakes the program unless the bus has work.
+enum TBusKind { bkSystem, bkSession };
+
+// One connection to a message bus (the system bus unless asked for the
+// session bus), driven by FLTK's event loop: the socket is watched with
+// Fl::add_fd, the connection's own deadlines with an Fl timeout, so nothing
+// here wakes the program unless the bus has work.
 //
-// Without a system bus (no daemon, no socket) the object is simply empty: Bus()
+// Without the bus (no daemon, no socket) the object is simply empty: Bus()
 // is null and every service built on it reports "undetermined" or does nothing.
 //
 // Users of the connection (power source, power request) must not outlive it.
 class TSystemBus {
 public:
-    TSystemBus();
+    explicit TSystemBus(TBusKind kind = bkSystem);
     ~TSystemBus();
     TSystemBus(const TSystemBus&) = delete;
     TSystemBus& operator=(const TSystemBus&) = delete;
@@ -45,9 +49,30 @@ public:
     // actions and re-arms the watches. FLTK calls it; tests may call it too.
     void Dispatch();
 
-    // Runs (inside Guarded) once, after the connection has been lost. Reconnecting
-    // is not attempted: the system bus going away means the system is going down.
-    std::function<void()> OnDisconnect;
+    // A listener's hold on the bus; letting it go unsubscribes the listener.
+    class TSubscription {
+    public:
+        TSubscription() = default;
+        ~TSubscription() { Reset(); }
+        TSubscription(TSubscription&& other) noexcept;
+        TSubscription& operator=(TSubscription&& other) noexcept;
+        TSubscription(const TSubscription&) = delete;
+        TSubscription& operator=(const TSubscription&) = delete;
+        void Reset();
+
+    private:
+        friend class TSystemBus;
+        TSubscription(TSystemBus* bus, unsigned id) : FBus(bus), FId(id) {}
+        TSystemBus* FBus = nullptr;
+        unsigned FId = 0;
+    };
+
+    // listener runs (inside Guarded) once, after the connection has been lost,
+    // in the order of subscribing. Reconnecting is not attempted: the system
+    // bus going away means the system is going down. Listeners drop their
+    // slots there; the slots hold references, so the connection is freed with
+    // the last of them.
+    [[nodiscard]] TSubscription SubscribeDisconnect(std::function<void()> listener);
 
 private:
     void Process();
@@ -62,4 +87,6 @@ private:
     int FWatched = 0; // FL_READ / FL_WRITE bits currently given to Fl::add_fd
     bool FTimerArmed = false;
     std::deque<std::pair<const void*, std::function<void()>>> FPosted;
+    std::vector<std::pair<unsigned, std::function<void()>>> FDisconnectListeners;
+    unsigned FLastListenerId = 0;
 };

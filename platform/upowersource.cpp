@@ -1,5 +1,6 @@
 #include "platform/upowersource.h"
 
+#include "platform/busread.h"
 #include "platform/exception.h"
 #include "platform/systembus.h"
 
@@ -36,70 +37,33 @@ constexpr const char* PrepareForSleepRule =
 constexpr std::uint32_t DeviceTypeBattery = 2;
 constexpr std::uint32_t DeviceStateDischarging = 2;
 
-// Reads one variant of the given basic type into out; a value of another type
-// is left unread (the caller skips it) rather than misread.
-bool ReadVariant(sd_bus_message* m, char type, void* out)
-{
-    const char* contents = nullptr;
-    if (sd_bus_message_peek_type(m, nullptr, &contents) < 0 || contents == nullptr)
-        return false;
-    if (contents[0] != type || contents[1] != '\0')
-        return false;
-    const char signature[2] = {type, '\0'};
-    return sd_bus_message_read(m, "v", signature, out) >= 0;
-}
-
-bool ReadFlag(sd_bus_message* m, bool& out)
-{
-    int value = 0;
-    if (!ReadVariant(m, 'b', &value))
-        return false;
-    out = value != 0;
-    return true;
-}
-
-// Walks an a{sv}; apply(name, m) reads the variant when it wants the entry and
-// returns whether it did.
-template <class F>
-bool ReadProperties(sd_bus_message* m, F apply)
-{
-    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0)
-        return false;
-    int r;
-    while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-        const char* name = nullptr;
-        if (sd_bus_message_read(m, "s", &name) < 0)
-            return false;
-        if (!apply(name, m) && sd_bus_message_skip(m, "v") < 0)
-            return false;
-        if (sd_bus_message_exit_container(m) < 0)
-            return false;
-    }
-    return r >= 0 && sd_bus_message_exit_container(m) >= 0;
-}
-
 bool ApplyManager(TUPowerSource::TReading& reading, const char* name, sd_bus_message* m)
 {
     if (std::strcmp(name, "OnBattery") == 0)
-        return ReadFlag(m, reading.OnBattery);
+        return ReadVariant(m, reading.OnBattery);
     return false;
 }
 
 bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, sd_bus_message* m)
 {
     if (std::strcmp(name, "Type") == 0)
-        return ReadVariant(m, 'u', &reading.Type);
+        return ReadVariant(m, reading.Type);
     if (std::strcmp(name, "State") == 0)
-        return ReadVariant(m, 'u', &reading.State);
+        return ReadVariant(m, reading.State);
     if (std::strcmp(name, "WarningLevel") == 0)
-        return ReadVariant(m, 'u', &reading.WarningLevel);
+        return ReadVariant(m, reading.WarningLevel);
     if (std::strcmp(name, "Percentage") == 0)
-        return ReadVariant(m, 'd', &reading.Percentage);
+        return ReadVariant(m, reading.Percentage);
     if (std::strcmp(name, "TimeToEmpty") == 0)
-        return ReadVariant(m, 'x', &reading.TimeToEmpty);
+        return ReadVariant(m, reading.TimeToEmpty);
     if (std::strcmp(name, "IsPresent") == 0)
-        return ReadFlag(m, reading.IsPresent);
+        return ReadVariant(m, reading.IsPresent);
     return false;
+}
+
+bool Apply(TUPowerSource::TReading& reading, bool device, const char* name, sd_bus_message* m)
+{
+    return device ? ApplyDevice(reading, name, m) : ApplyManager(reading, name, m);
 }
 
 // AddMatch failing (a strict bus policy) only costs us that signal; without
@@ -131,17 +95,15 @@ struct TUPowerSource::THandlers {
     static int OnDeviceProperties(sd_bus_message* m, void* data, sd_bus_error* error);
     static int OnNameOwnerChanged(sd_bus_message* m, void* data, sd_bus_error* error);
     static int OnPrepareForSleep(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnManagerRead(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnDeviceRead(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnGetAll(sd_bus_message* m, void* data, sd_bus_error* error);
 };
 
 TUPowerSource::TUPowerSource(TSystemBus& bus) : FBus(bus) {}
 
 TUPowerSource::~TUPowerSource()
 {
-    FBus.OnDisconnect = nullptr;
+    // The slots and the subscription let go with the members.
     FBus.Cancel(this);
-    DropSlots();
 }
 
 TSystemPowerStatus TUPowerSource::Map(const TReading& reading)
@@ -194,7 +156,7 @@ void TUPowerSource::Start(std::chrono::milliseconds limit)
         return;
     }
 
-    FBus.OnDisconnect = [this] {
+    FDisconnect = FBus.SubscribeDisconnect([this] {
         DropSlots();
         // A daemon that shuts down in order tells us of UPower leaving first;
         // that broadcast has already said it all.
@@ -202,17 +164,17 @@ void TUPowerSource::Start(std::chrono::milliseconds limit)
         FReading = TReading{};
         if (FStarted && wasReachable)
             Broadcast();
-    };
+    });
 
     // Subscribing first: the bus handles our requests in order, so no change
     // can fall between the reading and the subscriptions.
     Subscribe();
     Read();
-    FBus.RunUntil([this] { return FReadManager == nullptr && FReadDevice == nullptr; }, limit);
+    FBus.RunUntil([this] { return !FManagerCall.Slot.Pending() && !FDeviceCall.Slot.Pending(); }, limit);
     // Whatever answered in time counts now. A late answer is still awaited, on
     // the event loop, and broadcast when it comes: a busy UPower stays on the
     // bus, so no NameOwnerChanged would ever ask again.
-    FReading.Reachable = FManagerRead;
+    FReading.Reachable = FManagerAnswered;
     FStarted = true;
 }
 
@@ -221,45 +183,49 @@ void TUPowerSource::Subscribe()
     sd_bus* bus = FBus.Bus();
     if (!bus)
         return;
-    sd_bus_add_match_async(bus, &FMatchManager, ManagerChangedRule, THandlers::OnManagerProperties, IgnoreInstallResult, this);
-    sd_bus_add_match_async(bus, &FMatchDevice, DeviceChangedRule, THandlers::OnDeviceProperties, IgnoreInstallResult, this);
-    sd_bus_add_match_async(bus, &FMatchOwner, OwnerChangedRule, THandlers::OnNameOwnerChanged, IgnoreInstallResult, this);
-    sd_bus_add_match_async(bus, &FMatchSleep, PrepareForSleepRule, THandlers::OnPrepareForSleep, IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, FMatchManager.Receive(), ManagerChangedRule, THandlers::OnManagerProperties,
+                           IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, FMatchDevice.Receive(), DeviceChangedRule, THandlers::OnDeviceProperties,
+                           IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, FMatchOwner.Receive(), OwnerChangedRule, THandlers::OnNameOwnerChanged,
+                           IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, FMatchSleep.Receive(), PrepareForSleepRule, THandlers::OnPrepareForSleep,
+                           IgnoreInstallResult, this);
 }
 
 void TUPowerSource::Read()
 {
     CancelRead();
-    FManagerRead = false;
+    FManagerAnswered = false;
     sd_bus* bus = FBus.Bus();
     if (!bus)
         return;
-    sd_bus_call_method_async(bus, &FReadManager, UPowerName, ManagerPath, PropertiesInterface, "GetAll",
-                             THandlers::OnManagerRead, this, "s", ManagerInterface);
-    sd_bus_call_method_async(bus, &FReadDevice, UPowerName, DevicePath, PropertiesInterface, "GetAll",
-                             THandlers::OnDeviceRead, this, "s", DeviceInterface);
-    if (!FReadManager && !FReadDevice)
+    sd_bus_call_method_async(bus, FManagerCall.Slot.Receive(), UPowerName, ManagerPath, PropertiesInterface,
+                             "GetAll", THandlers::OnGetAll, &FManagerCall, "s", ManagerInterface);
+    sd_bus_call_method_async(bus, FDeviceCall.Slot.Receive(), UPowerName, DevicePath, PropertiesInterface,
+                             "GetAll", THandlers::OnGetAll, &FDeviceCall, "s", DeviceInterface);
+    if (!FManagerCall.Slot.Pending() && !FDeviceCall.Slot.Pending())
         ReadDone();
 }
 
 void TUPowerSource::CancelRead()
 {
-    FReadManager = sd_bus_slot_unref(FReadManager);
-    FReadDevice = sd_bus_slot_unref(FReadDevice);
+    FManagerCall.Slot.Reset();
+    FDeviceCall.Slot.Reset();
 }
 
 void TUPowerSource::DropSlots()
 {
     CancelRead();
-    FMatchManager = sd_bus_slot_unref(FMatchManager);
-    FMatchDevice = sd_bus_slot_unref(FMatchDevice);
-    FMatchOwner = sd_bus_slot_unref(FMatchOwner);
-    FMatchSleep = sd_bus_slot_unref(FMatchSleep);
+    FMatchManager.Reset();
+    FMatchDevice.Reset();
+    FMatchOwner.Reset();
+    FMatchSleep.Reset();
 }
 
 void TUPowerSource::ReadDone()
 {
-    FReading.Reachable = FManagerRead;
+    FReading.Reachable = FManagerAnswered;
     // A reading that ends after start-up (UPower joining the bus, or a first
     // answer that came late): one broadcast, sent once the new values are in.
     if (FStarted)
@@ -292,9 +258,8 @@ void TUPowerSource::Changed(sd_bus_message* m, bool device)
 
     const TKey before = Key();
     TReading reading = FReading;
-    const bool ok = ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
-        return device ? ApplyDevice(reading, name, msg) : ApplyManager(reading, name, msg);
-    });
+    const bool ok = ReadProperties(
+        m, [&](const char* name, sd_bus_message* msg) { return Apply(reading, device, name, msg); });
     if (!ok)
         return; // a malformed signal changes nothing
     FReading = reading;
@@ -349,40 +314,28 @@ int TUPowerSource::THandlers::OnPrepareForSleep(sd_bus_message* m, void* data, s
     return 0;
 }
 
-int TUPowerSource::THandlers::OnManagerRead(sd_bus_message* m, void* data, sd_bus_error*)
+void TUPowerSource::Answered(TPendingCall& call, sd_bus_message* m)
 {
-    Guarded([&] {
-        auto* self = static_cast<TUPowerSource*>(data);
-        self->FReadManager = sd_bus_slot_unref(self->FReadManager);
-        if (!sd_bus_message_is_method_error(m, nullptr)) {
-            TReading reading = self->FReading;
-            if (ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
-                    return ApplyManager(reading, name, msg);
-                })) {
-                self->FReading = reading;
-                self->FManagerRead = true;
-            }
+    call.Slot.Reset();
+    if (!sd_bus_message_is_method_error(m, nullptr)) {
+        TReading reading = FReading;
+        if (ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
+                return Apply(reading, call.Device, name, msg);
+            })) {
+            FReading = reading;
+            if (!call.Device)
+                FManagerAnswered = true;
         }
-        if (!self->FReadDevice)
-            self->ReadDone();
-    });
-    return 0;
+    }
+    if (!FManagerCall.Slot.Pending() && !FDeviceCall.Slot.Pending())
+        ReadDone();
 }
 
-int TUPowerSource::THandlers::OnDeviceRead(sd_bus_message* m, void* data, sd_bus_error*)
+int TUPowerSource::THandlers::OnGetAll(sd_bus_message* m, void* data, sd_bus_error*)
 {
     Guarded([&] {
-        auto* self = static_cast<TUPowerSource*>(data);
-        self->FReadDevice = sd_bus_slot_unref(self->FReadDevice);
-        if (!sd_bus_message_is_method_error(m, nullptr)) {
-            TReading reading = self->FReading;
-            if (ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
-                    return ApplyDevice(reading, name, msg);
-                }))
-                self->FReading = reading;
-        }
-        if (!self->FReadManager)
-            self->ReadDone();
+        auto& call = *static_cast<TPendingCall*>(data);
+        call.Owner.Answered(call, m);
     });
     return 0;
 }

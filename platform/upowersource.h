@@ -1,12 +1,12 @@
 #pragma once
+#include "platform/busslot.h"
 #include "platform/powersource.h"
+#include "platform/systembus.h"
 
 #include <chrono>
 #include <cstdint>
 
 struct sd_bus_message;
-struct sd_bus_slot;
-class TSystemBus;
 
 // The power state as UPower reports it on the system bus, kept as a snapshot
 // that signals keep current, so a reading never waits on the bus.
@@ -61,17 +61,27 @@ private:
 
     void Changed(sd_bus_message* m, bool device);
 
+    // A GetAll call in flight for the manager or the display device.
+    struct TPendingCall {
+        TUPowerSource& Owner;
+        bool Device;
+        TBusSlot Slot;
+    };
+    void Answered(TPendingCall& call, sd_bus_message* m);
+
     TSystemBus& FBus;
+    TSystemBus::TSubscription FDisconnect;
     TReading FReading;
     bool FStarted = false;
 
-    sd_bus_slot* FMatchManager = nullptr;
-    sd_bus_slot* FMatchDevice = nullptr;
-    sd_bus_slot* FMatchOwner = nullptr;
-    sd_bus_slot* FMatchSleep = nullptr;
+    TBusSlot FMatchManager;
+    TBusSlot FMatchDevice;
+    TBusSlot FMatchOwner;
+    TBusSlot FMatchSleep;
 
     // The reading in flight (start-up, or UPower has joined the bus).
-    sd_bus_slot* FReadManager = nullptr;
-    sd_bus_slot* FReadDevice = nullptr;
-    bool FManagerRead = false;
+    TPendingCall FManagerCall{*this, false, {}};
+    TPendingCall FDeviceCall{*this, true, {}};
+    // The manager answered the current reading: UPower is reachable.
+    bool FManagerAnswered = false;
 };

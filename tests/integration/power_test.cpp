@@ -727,11 +727,20 @@ TEST(PowerBusLost, SnapshotTurnsUndeterminedWithOneBroadcast)
 
         TProgram program;
         ASSERT_EQ(program.Status().ACLineStatus, 0);
+        // Every listener still subscribed hears of the loss once, beside the
+        // power source; one that let go hears nothing.
+        int heard = 0;
+        const TSystemBus::TSubscription listener = program.Bus.SubscribeDisconnect([&] { ++heard; });
+        {
+            const TSystemBus::TSubscription dropped =
+                program.Bus.SubscribeDisconnect([] { ADD_FAILURE() << "a dropped listener ran"; });
+        }
 
         daemon.Stop(signal);
         EXPECT_TRUE(PumpUntil([&] { return !program.Bus.Connected(); }));
         PumpUntil([] { return false; }, 100ms);
         EXPECT_EQ(program.Broadcasts, 1);
+        EXPECT_EQ(heard, 1);
         TSystemPowerStatus status;
         EXPECT_FALSE(program.Source.GetSystemPowerStatus(status));
         EXPECT_EQ(status.ACLineStatus, 255);
