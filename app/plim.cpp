@@ -25,6 +25,7 @@
 #include "platform/powerrequest.h"
 #include "platform/powersource.h"
 #include "platform/timesource.h"
+#include "platform/tplace.h"
 
 #include "app/pictures/batt1.xpm"
 #include "app/pictures/batt2.xpm"
@@ -60,21 +61,19 @@ constexpr int WidthIconsMains = 70;
 // Caption bar and borders below the clock and the life-time label.
 constexpr int HeightExtra = 28;
 
-struct TImagePlace {
-    int Left, Top;
-};
-constexpr TImagePlace BattLifePlace{72, 4};
-constexpr TImagePlace IcoPowerPlace{102, 62};
-constexpr TImagePlace IcoDisplayPlace{106, 4};
-constexpr TImagePlace Batt1Place{52, 62};
-constexpr TImagePlace Batt2Place{50, 90};
-constexpr TImagePlace Batt3Place{6, 94};
-constexpr TImagePlace Batt4Place{90, 88};
 constexpr int PictureSize = 32;
+constexpr TPlace BattLifePlace{72, 4, PictureSize, PictureSize};
+constexpr TPlace IcoPowerPlace{102, 62, PictureSize, PictureSize};
+constexpr TPlace IcoDisplayPlace{106, 4, PictureSize, PictureSize};
+constexpr TPlace Batt1Place{52, 62, PictureSize, PictureSize};
+constexpr TPlace Batt2Place{50, 90, PictureSize, PictureSize};
+constexpr TPlace Batt3Place{6, 94, PictureSize, PictureSize};
+constexpr TPlace Batt4Place{90, 88, PictureSize, PictureSize};
 
-constexpr TImagePlace LEDClock1Place{0, 0};
-constexpr TImagePlace LEDLabel1Place{0, 22};
-constexpr TImagePlace LEDLabel2Place{36, 22};
+// The LED controls size themselves from their caption and segment size.
+constexpr TPlace LEDClock1Place{0, 0};
+constexpr TPlace LEDLabel1Place{0, 22};
+constexpr TPlace LEDLabel2Place{36, 22};
 
 // Battery life shown lime above this many seconds, else red.
 constexpr std::int32_t LifeTimeWarning = 600;
@@ -203,8 +202,8 @@ TForm1::TForm1(const TForm1Services& services)
     , FServices(services)
 {
     begin();
-    auto picture = [](TImagePlace place, Fl_Pixmap& pixmap) {
-        auto* box = new Fl_Box(place.Left, place.Top, PictureSize, PictureSize);
+    auto picture = [](const TPlace& place, Fl_Pixmap& pixmap) {
+        auto* box = new Fl_Box(place.Left, place.Top, place.Width, place.Height);
         box->image(&pixmap);
         return box;
     };

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "platform/tform.h"
+#include "platform/tplace.h"
 #include "platform/xproperty.h"
 
 #include <FL/Fl.H>
@@ -27,31 +28,25 @@ TApplication* Application = nullptr;
 namespace {
 
 // Geometry of the program's own dialogs, in pixels.
-constexpr Fl_Font kDialogFont = FL_HELVETICA;
-constexpr Fl_Fontsize kDialogFontSize = 12;
-constexpr int kMargin = 12;
-constexpr int kIconSize = 32;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 25;
-constexpr int kButtonGap = 8;
-constexpr int kMaxTextWidth = 420;
-constexpr int kMinBoxWidth = 180;
+constexpr Fl_Font DialogFont = FL_HELVETICA;
+constexpr Fl_Fontsize DialogFontSize = 12;
+constexpr int Margin = 12;
+constexpr int IconSize = 32;
+constexpr int ButtonWidth = 75;
+constexpr int ButtonHeight = 25;
+constexpr int ButtonGap = 8;
+constexpr int MaxTextWidth = 420;
+constexpr int MinBoxWidth = 180;
 
-struct TQueryLayout {
-    int clientWidth, clientHeight;
-    int promptX, promptY, promptW, promptH;
-    int inputX, inputY, inputW, inputH;
-    int okX, cancelX, buttonsY;
-};
-constexpr TQueryLayout kQuery = {
-    280, 100,
-    10, 8, 260, 16,
-    10, 28, 260, 23,
-    61, 144, 64,
-};
+// The input query's client area and controls.
+constexpr TPlace QueryClient = {0, 0, 280, 100};
+constexpr TPlace QueryPrompt = {10, 8, 260, 16};
+constexpr TPlace QueryInput = {10, 28, 260, 23};
+constexpr TPlace QueryOK = {61, 64, ButtonWidth, ButtonHeight};
+constexpr TPlace QueryCancel = {144, 64, ButtonWidth, ButtonHeight};
 
 // The most the Run field takes.
-constexpr int kQueryMaxLength = 255;
+constexpr int QueryMaxLength = 255;
 
 // Text drawn as given: FLTK reads "@" in labels as a symbol, and an error
 // text or a prompt may hold one.
@@ -65,7 +60,7 @@ public:
 protected:
     void draw() override
     {
-        fl_font(kDialogFont, kDialogFontSize);
+        fl_font(DialogFont, DialogFontSize);
         fl_color(FL_FOREGROUND_COLOR);
         fl_draw(FText.c_str(), x(), y(), w(), h(),
                 FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
@@ -78,7 +73,7 @@ private:
 // The stop sign of error boxes: a red disc with a white cross.
 class TStopIcon : public Fl_Widget {
 public:
-    TStopIcon(int x, int y) : Fl_Widget(x, y, kIconSize, kIconSize) {}
+    TStopIcon(int x, int y) : Fl_Widget(x, y, IconSize, IconSize) {}
 
 protected:
     void draw() override
@@ -110,10 +105,10 @@ void* ResultData(int result)
 
 Fl_Button* AddButton(bool isDefault, int x, int y, const char* caption, int result)
 {
-    Fl_Button* button = isDefault ? new Fl_Return_Button(x, y, kButtonWidth, kButtonHeight, caption)
-                                  : new Fl_Button(x, y, kButtonWidth, kButtonHeight, caption);
-    button->labelfont(kDialogFont);
-    button->labelsize(kDialogFontSize);
+    Fl_Button* button = isDefault ? new Fl_Return_Button(x, y, ButtonWidth, ButtonHeight, caption)
+                                  : new Fl_Button(x, y, ButtonWidth, ButtonHeight, caption);
+    button->labelfont(DialogFont);
+    button->labelsize(DialogFontSize);
     button->callback(ButtonCallback, ResultData(result));
     return button;
 }
@@ -121,35 +116,35 @@ Fl_Button* AddButton(bool isDefault, int x, int y, const char* caption, int resu
 class TMessageForm : public TForm {
 public:
     TMessageForm(const std::string& text, const std::string& caption, int flags)
-        : TForm(0, 0, kMinBoxWidth, 100, caption.c_str()), FOkCancel((flags & MB_OKCANCEL) != 0)
+        : TForm(0, 0, MinBoxWidth, 100, caption.c_str()), FOkCancel((flags & MB_OKCANCEL) != 0)
     {
         const bool stop = (flags & MB_ICONSTOP) != 0;
-        fl_font(kDialogFont, kDialogFontSize);
+        fl_font(DialogFont, DialogFontSize);
         int textWidth = 0;
         int textHeight = 0;
         fl_measure(text.c_str(), textWidth, textHeight, 0);
-        if (textWidth > kMaxTextWidth) {
-            textWidth = kMaxTextWidth;
+        if (textWidth > MaxTextWidth) {
+            textWidth = MaxTextWidth;
             textHeight = 0;
             fl_measure(text.c_str(), textWidth, textHeight, 0);
         }
-        const int textX = kMargin + (stop ? kIconSize + kMargin : 0);
-        const int contentHeight = std::max(textHeight, stop ? kIconSize : 0);
-        const int textY = kMargin + (contentHeight - textHeight) / 2;
+        const int textX = Margin + (stop ? IconSize + Margin : 0);
+        const int contentHeight = std::max(textHeight, stop ? IconSize : 0);
+        const int textY = Margin + (contentHeight - textHeight) / 2;
         const int buttonCount = FOkCancel ? 2 : 1;
-        const int rowWidth = buttonCount * kButtonWidth + (buttonCount - 1) * kButtonGap;
-        const int clientWidth = std::max({kMinBoxWidth, textX + textWidth + kMargin, rowWidth + 2 * kMargin});
-        const int buttonsY = kMargin + contentHeight + kMargin + 4;
-        const int clientHeight = buttonsY + kButtonHeight + kMargin;
+        const int rowWidth = buttonCount * ButtonWidth + (buttonCount - 1) * ButtonGap;
+        const int clientWidth = std::max({MinBoxWidth, textX + textWidth + Margin, rowWidth + 2 * Margin});
+        const int buttonsY = Margin + contentHeight + Margin + 4;
+        const int clientHeight = buttonsY + ButtonHeight + Margin;
         SetClientSize(clientWidth, clientHeight);
 
-        if (stop) new TStopIcon(kMargin, kMargin);
+        if (stop) new TStopIcon(Margin, Margin);
         new TPlainText(textX, textY, textWidth + 1, textHeight, text);
         int buttonX = (clientWidth - rowWidth) / 2;
-        AddButton(true, buttonX, buttonsY, "OK", IDOK);
+        AddButton(true, buttonX, buttonsY, "OK", mrOk);
         if (FOkCancel) {
-            buttonX += kButtonWidth + kButtonGap;
-            Fl_Button* cancel = AddButton(false, buttonX, buttonsY, "Cancel", IDCANCEL);
+            buttonX += ButtonWidth + ButtonGap;
+            Fl_Button* cancel = AddButton(false, buttonX, buttonsY, "Cancel", mrCancel);
             cancel->shortcut(FL_Escape);
         }
         end();
@@ -160,7 +155,7 @@ protected:
     {
         // Esc answers like the close box: Cancel, or OK when that is the only button.
         if (event == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
-            SetModalResult(FOkCancel ? IDCANCEL : IDOK);
+            SetModalResult(FOkCancel ? mrCancel : mrOk);
             return 1;
         }
         return TForm::handle(event);
@@ -193,17 +188,17 @@ private:
 class TQueryForm : public TForm {
 public:
     TQueryForm(const std::string& caption, const std::string& prompt, const std::string& value)
-        : TForm(0, 0, kQuery.clientWidth, kQuery.clientHeight, caption.c_str())
+        : TForm(QueryClient.Left, QueryClient.Top, QueryClient.Width, QueryClient.Height, caption.c_str())
     {
-        new TPlainText(kQuery.promptX, kQuery.promptY, kQuery.promptW, kQuery.promptH, prompt);
-        FInput = new TQueryInput(kQuery.inputX, kQuery.inputY, kQuery.inputW, kQuery.inputH);
-        FInput->textfont(kDialogFont);
-        FInput->textsize(kDialogFontSize);
-        FInput->maximum_size(kQueryMaxLength);
+        new TPlainText(QueryPrompt.Left, QueryPrompt.Top, QueryPrompt.Width, QueryPrompt.Height, prompt);
+        FInput = new TQueryInput(QueryInput.Left, QueryInput.Top, QueryInput.Width, QueryInput.Height);
+        FInput->textfont(DialogFont);
+        FInput->textsize(DialogFontSize);
+        FInput->maximum_size(QueryMaxLength);
         FInput->value(value.c_str());
         FInput->position(FInput->size(), 0);
-        AddButton(true, kQuery.okX, kQuery.buttonsY, "OK", IDOK);
-        Fl_Button* cancel = AddButton(false, kQuery.cancelX, kQuery.buttonsY, "Cancel", IDCANCEL);
+        AddButton(true, QueryOK.Left, QueryOK.Top, "OK", mrOk);
+        Fl_Button* cancel = AddButton(false, QueryCancel.Left, QueryCancel.Top, "Cancel", mrCancel);
         cancel->shortcut(FL_Escape);
         end();
     }
@@ -363,7 +358,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
 {
     fl_open_display();
     TMessageForm box(text, caption, flags);
-    if (box.ShowModal() == IDOK) return IDOK;
+    if (box.ShowModal() == mrOk) return IDOK;
     // The close box of a box with one button means that button.
     return (flags & MB_OKCANCEL) ? IDCANCEL : IDOK;
 }
@@ -372,7 +367,7 @@ bool TApplication::InputQuery(const std::string& caption, const std::string& pro
 {
     fl_open_display();
     TQueryForm query(caption, prompt, value);
-    if (query.ShowModal() != IDOK) return false;
+    if (query.ShowModal() != mrOk) return false;
     value = query.Text();
     return true;
 }

@@ -21,11 +21,11 @@ struct TExtents {
 // What openbox draws around a tool window with its default theme. Only the
 // first window of the program starts from this guess; it is corrected as soon
 // as the window manager reports the real frame.
-constexpr TExtents kFrameGuess = {1, 1, 20, 1};
+constexpr TExtents FrameGuess = {1, 1, 20, 1};
 
 // The frame the window manager last reported for one of our windows. All our
 // windows share one border style, so a new window starts from this one.
-TExtents GLastExtents = kFrameGuess;
+TExtents LastExtents = FrameGuess;
 
 struct TAtoms {
     Atom WmState;
@@ -258,7 +258,7 @@ void TForm::show()
     fl_open_display();
     Atoms(); // no round trip may come between the map and the hints below
     const bool windowManager = WindowManagerRunning();
-    f.ext = windowManager ? GLastExtents : TExtents{};
+    f.ext = windowManager ? LastExtents : TExtents{};
     PlaceWanted();
     Fl_Window::show();
     // These go out in the same request batch as the map, so the window
@@ -292,7 +292,7 @@ void TForm::AdoptFrameExtents()
 {
     TExtents extents;
     if (!ReadFrameExtents(fl_xid(this), extents)) return;
-    GLastExtents = extents;
+    LastExtents = extents;
     TFrameState& f = *FFrame;
     f.ext = extents;
     if (f.settled) return;
