@@ -4,16 +4,12 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
-#include <clocale>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <langinfo.h>
-#include <locale.h>
 #include <memory>
 #include <sys/stat.h>
 
 #include "app/about95.h"
+#include "app/numberformat.h"
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
 #include "platform/application.h"
@@ -22,8 +18,10 @@
 #include "platform/inifile.h"
 #include "platform/launcher.h"
 #include "platform/mediaplayer.h"
+#include "platform/popupmenu.h"
 #include "platform/powerrequest.h"
 #include "platform/powersource.h"
+#include "platform/timeformat.h"
 #include "platform/timesource.h"
 #include "platform/tplace.h"
 
@@ -98,76 +96,6 @@ void SetChecked(Fl_Menu_Item* item, bool checked)
         item->set();
     else
         item->clear();
-}
-
-// A 6-byte real keeps 40 significant bits (one of them implied) and an 8-bit
-// exponent; storing a value rounds it to nearest, ties away from zero. The
-// life-time text shows exactly what such a value holds.
-long double ToReal48(long double x)
-{
-    if (x == 0)
-        return 0; // a negative zero is stored as zero
-    int exponent = 0;
-    const long double mantissa = std::frexp(x, &exponent); // 0.5 <= |mantissa| < 1
-    if (exponent < -127)
-        return 0; // below the smallest 6-byte real
-    return std::ldexp(std::round(std::ldexp(mantissa, 40)), exponent - 40);
-}
-
-// The general number format with 15 significant digits: plain digits with the
-// decimal separator only where a fraction remains, scientific notation below
-// 0.0001 and from 10^15.
-std::string FormatGeneral(long double value, const std::string& decimalSeparator)
-{
-    if (value == 0)
-        return "0";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14Le", value);
-    std::string text(buffer);
-    std::string sign;
-    if (text[0] == '-') {
-        sign = "-";
-        text.erase(0, 1);
-    }
-    const std::size_t e = text.find('e');
-    const int exponent = std::atoi(text.c_str() + e + 1);
-    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-
-    if (exponent < -4 || exponent >= 15) {
-        std::string result = sign + digits.substr(0, 1);
-        if (digits.size() > 1)
-            result += decimalSeparator + digits.substr(1);
-        return result + "E" + std::to_string(exponent);
-    }
-    std::string integer, fraction;
-    if (exponent < 0) {
-        integer = "0";
-        fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-    } else {
-        const std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= integerDigits) {
-            integer = digits + std::string(integerDigits - digits.size(), '0');
-        } else {
-            integer = digits.substr(0, integerDigits);
-            fraction = digits.substr(integerDigits);
-        }
-    }
-    return sign + integer + (fraction.empty() ? "" : decimalSeparator + fraction);
-}
-
-// While the popup is open: FLTK tries an access letter of the typed case in
-// every open menu before it tries the other case, so a lower-case "n" meant
-// for the chime submenu's "&Number" picked the main menu's "Mi&nimize". Sent
-// as a capital, the letter first matches the capitals of the innermost menu,
-// and FLTK's own fallback to either case finds the rest.
-int MenuKeyDispatch(int event, Fl_Window* window)
-{
-    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::e_length == 1 && Fl::e_text[0] >= 'a' &&
-        Fl::e_text[0] <= 'z')
-        Fl::e_text[0] = static_cast<char>(Fl::e_text[0] - 'a' + 'A');
-    return Fl::handle_(event, window);
 }
 
 void RunHandler(void (TForm1::*handler)(), TForm1* form)
@@ -539,12 +467,8 @@ void TForm1::PopupMenuAt(int screenX, int screenY)
 {
     // Without a menu widget FLTK places the popup relative to the window of
     // the current event.
-    const Fl_Event_Dispatch previous = Fl::event_dispatch();
-    Fl::event_dispatch(MenuKeyDispatch);
-    const Fl_Menu_Item* chosen =
-        PopupMenu1->popup(screenX - (Fl::event_x_root() - Fl::event_x()),
-                          screenY - (Fl::event_y_root() - Fl::event_y()));
-    Fl::event_dispatch(previous);
+    const Fl_Menu_Item* chosen = PopupMenu(PopupMenu1, screenX - (Fl::event_x_root() - Fl::event_x()),
+                                           screenY - (Fl::event_y_root() - Fl::event_y()));
     if (chosen && chosen->callback())
         chosen->do_callback(this);
 }
@@ -647,21 +571,4 @@ void LaunchCommand(TLauncher& launcher, const std::string& fileName, const std::
                    const std::string& directory, int showCommand)
 {
     launcher.ShellExecute(fileName, parameters, directory, showCommand);
-}
-
-const std::string& LocaleDecimalSeparator()
-{
-    // Read from the environment's locale without switching the program's own
-    // LC_NUMERIC, which FLTK's number parsing relies on staying "C".
-    static const std::string separator = [] {
-        std::string result = ".";
-        if (locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
-            const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
-            if (radix && *radix)
-                result = radix;
-            freelocale(numeric);
-        }
-        return result;
-    }();
-    return separator;
 }

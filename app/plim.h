@@ -125,5 +125,3 @@ std::string RepeatChar(char ch, int count);
 // Starts a command line or a file through the launcher. The texts pass whole.
 void LaunchCommand(TLauncher& launcher, const std::string& fileName, const std::string& parameters,
                    const std::string& directory, int showCommand);
-// The decimal separator of the LC_NUMERIC locale the program was started with.
-const std::string& LocaleDecimalSeparator();

@@ -154,3 +154,20 @@ std::string FormatTimeOfDay(const TTimeFormatSettings& settings, int hour, int m
     }
     return text;
 }
+
+const std::string& LocaleDecimalSeparator()
+{
+    // Read from the environment's locale without switching the program's own
+    // LC_NUMERIC, which FLTK's number parsing relies on staying "C".
+    static const std::string separator = [] {
+        std::string result = ".";
+        if (locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
+            const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
+            if (radix && *radix)
+                result = radix;
+            freelocale(numeric);
+        }
+        return result;
+    }();
+    return separator;
+}

@@ -28,3 +28,6 @@ TTimeFormatSettings TimeFormatFromSystem();
 // hour, separator, two-digit minute, separator, two-digit second, and in
 // 12-hour form a blank and the designator.
 std::string FormatTimeOfDay(const TTimeFormatSettings& settings, int hour, int minute, int second);
+
+// The decimal separator of the LC_NUMERIC locale the program was started with.
+const std::string& LocaleDecimalSeparator();

@@ -1,5 +1,6 @@
 #include <FL/Fl_Box.H>
 
+#include "platform/timeformat.h"
 #include "unit/form_fixture.h"
 
 namespace {
