@@ -77,6 +77,12 @@ constexpr TPlace LEDLabel2Place{36, 22};
 constexpr std::int32_t LifeTimeWarning = 600;
 // Charge shown lime above this percent, else red.
 constexpr int PercentWarning = 5;
+// The charge picture: the empty battery up to this percent, then the low,
+// the half and the full one up to the next. Above 100 the picture stays.
+constexpr int EmptyPictureMaxPercent = 5;
+constexpr int LowPictureMaxPercent = 10;
+constexpr int HalfPictureMaxPercent = 50;
+constexpr int FullPictureMaxPercent = 100;
 
 // Indices of the items in PopupMenu1.
 enum TMenuIndex {
@@ -352,13 +358,13 @@ void TForm1::UpdatePowerDisplay()
             SetWidth(LEDClock1->Width() + WidthIconsBattery);
     }
 
-    if (percent <= 5)
+    if (percent <= EmptyPictureMaxPercent)
         SetPicture(BattLife, Batt4);
-    else if (percent <= 10)
+    else if (percent <= LowPictureMaxPercent)
         SetPicture(BattLife, Batt3);
-    else if (percent <= 50)
+    else if (percent <= HalfPictureMaxPercent)
         SetPicture(BattLife, Batt2);
-    else if (percent <= 100)
+    else if (percent <= FullPictureMaxPercent)
         SetPicture(BattLife, Batt1);
 }
 
