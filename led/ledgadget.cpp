@@ -16,19 +16,19 @@ constexpr int NewHeight = 31;
 constexpr int MinSegmentSize = 1;
 constexpr int MaxSegmentSize = 16;
 
-// Size of a grid, per cell and row, by the way its cells are drawn.
-struct TGridMetrics {
-    int CellWidth;   // multiplied by the scale below
-    int RowHeight;
+// How far the next cell (Across) or row (Down) starts, per scale unit.
+struct TCellPitch {
+    int Across;
+    int Down;
 };
-constexpr TGridMetrics PolygonGrid{17, 30}; // scale: segment size - 1
-constexpr TGridMetrics SmallGrid{9, 20};    // segment size 1, scale 1
-constexpr TGridMetrics LineGrid{9, 20};     // width S * (9C - 7), height 20 R S
-constexpr int LineGridWidthTrim = 7;
+constexpr TCellPitch PolygonPitch{17, 30}; // scale: segment size - 1
+constexpr TCellPitch LinePitch{8, 20};     // scale: segment size
 
-// Cells, per scale unit.
-constexpr TGridMetrics PolygonCell{17, 30}; // scale: segment size - 1
-constexpr TGridMetrics LineCell{8, 20};     // scale: segment size
+// In line mode the control is wider than its cells: each column is given
+// LineWidthPerColumn per scale unit, and the row as a whole LineWidthTrim
+// scale units less (no trim at segment size 1).
+constexpr int LineWidthPerColumn = 9;
+constexpr int LineWidthTrim = 7;
 
 constexpr int FirstSegmentWithBit = 1;
 constexpr int LastSegmentWithBit = 16;
@@ -132,14 +132,14 @@ void TLEDGadget::SetLayout(int rows, int columns, TSegmentSize segmentSize)
     const long long r = rows, c = columns, s = FSegmentSize;
     long long width, height;
     if (FDrawMode != dmLine && s != 1) {
-        width = PolygonGrid.CellWidth * c * (s - 1);
-        height = PolygonGrid.RowHeight * r * (s - 1);
+        width = PolygonPitch.Across * c * (s - 1);
+        height = PolygonPitch.Down * r * (s - 1);
     } else if (s == 1) {
-        width = SmallGrid.CellWidth * c;
-        height = SmallGrid.RowHeight * r;
+        width = LineWidthPerColumn * c;
+        height = LinePitch.Down * r;
     } else {
-        width = s * (LineGrid.CellWidth * c - LineGridWidthTrim);
-        height = LineGrid.RowHeight * r * s;
+        width = s * (LineWidthPerColumn * c - LineWidthTrim);
+        height = LinePitch.Down * r * s;
     }
     // A grid of no cells has no size; negative sizes are not kept.
     SetBounds(x(), y(), ClampExtent(width), ClampExtent(height));
@@ -288,9 +288,9 @@ void TLEDGadget::ScaleShapes(TScaledPoints& points)
 long long TLEDGadget::Advance(char axis, long long position) const
 {
     const bool line = LineMode();
-    const TGridMetrics& cell = line ? LineCell : PolygonCell;
+    const TCellPitch& pitch = line ? LinePitch : PolygonPitch;
     const int scale = line ? FSegmentSize : FSegmentSize - 1;
-    return position + (axis == 'x' ? cell.CellWidth : cell.RowHeight) * scale;
+    return position + (axis == 'x' ? pitch.Across : pitch.Down) * scale;
 }
 
 std::string TLEDGadget::PrefixLeadingPoint(const std::string& text)

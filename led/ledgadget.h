@@ -84,6 +84,10 @@ protected:
     void draw() override;
     int handle(int event) override;
 
+private:
+    void PaintOffscreen();
+    void PaintDirect();
+
     bool FLineShapes = false;
     TColor FBackColor = clBlack;
     int FColumns = 4;
@@ -93,10 +97,6 @@ protected:
     bool FDrawOnScreen = false;
     int FRows = 1;
     TSegmentSize FSegmentSize = 2;
-
-private:
-    void PaintOffscreen();
-    void PaintDirect();
 
     std::string FCaption;
     bool FClicked = false; // a left press armed a click
