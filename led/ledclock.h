@@ -29,7 +29,6 @@ public:
     void TimerTick();
 
 private:
-    // When the timer is next due, in seconds from now.
     // Seconds to the next tick: the period, or with a whole-second period the
     // time to just after the wall clock's next second.
     double NextDelay() const;

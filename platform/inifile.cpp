@@ -280,8 +280,7 @@ bool ReplaceFile(const std::string& target, const std::string& data, const struc
     return true;
 }
 
-// Decimal with an optional sign, "$" and hex digits, or "0x" and hex digits;
-// anything else is no integer.
+// The forms ReadInteger takes (see inifile.h); false for anything else.
 bool ParseInteger(const std::string& text, int& value)
 {
     std::string_view s = text;
