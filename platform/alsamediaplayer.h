@@ -1,15 +1,23 @@
 #pragma once
 #include "platform/mediaplayer.h"
 
-#include <cstdint>
+#include <chrono>
+#include <memory>
 #include <string>
-#include <vector>
+#include <thread>
 
-typedef struct _snd_pcm snd_pcm_t;
-
-// The media player over libsndfile and ALSA's default PCM. Open decodes the
-// whole file into memory, so every strike replays it from its start without
-// touching the disk again.
+// The media player over libsndfile and ALSA's default PCM. The file is decoded
+// while it plays, a few tens of milliseconds at a time: memory stays the same
+// whatever the file's size, and the first sound comes at once.
+//
+// From Open to Close a thread of the player's own feeds the device. A device
+// that stops taking data (a hung sound server, a pipe nobody reads) blocks
+// inside ALSA's plugins, where no time-out reaches, so the window waits for a
+// strike no longer than its sound and a margin. A device that hasn't kept up
+// by then is dropped: the rest of that strike and the strikes after it until
+// Close stay silent, and the stuck device is left to its thread, which lets
+// it go once the device takes data again. Until then every Open stays silent
+// too, rather than pile up more stuck devices.
 //
 // Both libraries, and every codec libsndfile pulls in, are loaded on the first
 // Open and stay loaded: an idle gadget that chimes once an hour should not
@@ -31,15 +39,21 @@ public:
     void Close() override;
 
 private:
+    using TClock = std::chrono::steady_clock;
     struct TApi;
+    struct TDevice;
     static const TApi& LoadApi(const std::string& sndfileLibrary, const std::string& asoundLibrary);
+    bool WaitForStrikes();
 
     std::string FSndfileLibrary;
     std::string FAsoundLibrary;
     const TApi* FApi = nullptr;
     std::string FFileName;
     bool FWait = false;
-    snd_pcm_t* FPcm = nullptr;
-    std::vector<std::int16_t> FSamples;  // interleaved frames
-    unsigned FChannels = 0;
+    std::shared_ptr<TDevice> FDevice;  // shared with FFeeder, which feeds it
+    std::thread FFeeder;
+    std::shared_ptr<TDevice> FStuck;   // closed while stalled, still held by its thread
+    bool FStalled = false;             // nothing more plays until Close
+    TClock::duration FStrikeLength{};
+    TClock::time_point FStrikeDeadline{};
 };

@@ -7,5 +7,6 @@ target_link_libraries(sound_tests PRIVATE plim_platform PkgConfig::SNDFILE PkgCo
   GTest::gtest GTest::gtest_main)
 target_compile_definitions(sound_tests PRIVATE
   PLIM_ALSA_SINK_CONF="${CMAKE_SOURCE_DIR}/tests/tools/alsa-file-sink.conf"
+  PLIM_ALSA_PIPE_CONF="${CMAKE_SOURCE_DIR}/tests/tools/alsa-pipe-sink.conf"
   PLIM_CUCKOO_WAV="${CMAKE_SOURCE_DIR}/app/sounds/Cuckoo.wav")
 gtest_discover_tests(sound_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration TIMEOUT 60)
