@@ -5,6 +5,7 @@ plim runs with libfaketime so that a few real seconds span the top of an hour.
 """
 
 import time
+import wave
 
 import harness
 from harness import Program
@@ -99,6 +100,31 @@ class HourlyChime(harness.PlimTest):
             s.menu_command("Exit")  # Exit saves the mode last chosen
             self.assertEqual(s.wait_plim_exit(), 0)
             self.assertIn(("Chimer", "2"), s.ini_entries())
+
+    def test_a_stalled_device_holds_the_window_no_longer_than_the_sound(self):
+        # A sound device that stops taking data (a hung sound server) at ten o'clock, ten strikes:
+        # the window is held for the first strike's sound and about a second, the rest of the
+        # hour stays silent, and the window repaints and takes input again.
+        with self.session(program=Program(ini=ini(2), env=at("09:59:57"), start=False)) as s:
+            device = s.world.stall_sound()
+            s.start()
+            with wave.open(s.wav_path, "rb") as w:
+                length = w.getnframes() / w.getframerate()
+            wait_for(lambda: device.writers(s.plim_proc.pid), timeout=6, interval=0.01,
+                     what="the chime to open the sound device")
+            struck = time.monotonic()
+            before = s.pixels(s.window)
+            while s.pixels(s.window) == before and time.monotonic() - struck < length + 4:
+                time.sleep(0.02)
+            held = time.monotonic() - struck
+            self.assertGreaterEqual(held, length, "the device did not stall the strike")
+            self.assertLess(held, length + 2, "the window was held by a stalled device")
+            s.open_menu()
+            s.key("Escape")
+            s.wait_no_popups()
+            ticked = s.pixels(s.window)
+            wait_for(lambda: s.pixels(s.window) != ticked, timeout=2, what="the next tick")
+            self.assertTrue(s.plim_alive())
 
 
 if __name__ == "__main__":

@@ -38,6 +38,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from dataclasses import dataclass, field
 from typing import Dict, Optional, Sequence
@@ -46,6 +47,7 @@ PYTHON = "/usr/bin/python3"  # the interpreter that sees Debian's dbusmock
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_BUS_CONF = os.path.join(TOOLS, "system-bus.conf")
 ALSA_SINK_CONF = os.path.join(TOOLS, "alsa-file-sink.conf")
+ALSA_PIPE_CONF = os.path.join(TOOLS, "alsa-pipe-sink.conf")
 
 UPOWER = "org.freedesktop.UPower"
 UPOWER_PATH = "/org/freedesktop/UPower"
@@ -147,6 +149,68 @@ class Options:
     keep: bool = False  # leave the directory behind (also PLIM_WORLD_KEEP=1)
 
 
+# ------------------------------------------------------------ stalled sound
+class StalledSound:
+    """ALSA's default device as one that has stopped taking data (a hung sound
+    server): the pipe sink writes into a FIFO that is held open, full, and not
+    read, so every write to the device blocks. resume() reads it again, to its
+    end; close() lets it go."""
+
+    def __init__(self, path):
+        self.path = path
+        os.mkfifo(path, 0o600)
+        self.reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        writer = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            while True:
+                os.write(writer, bytes(4096))
+        except BlockingIOError:
+            pass
+        finally:
+            os.close(writer)
+        self.read_bytes = 0
+        self._drainer = None
+
+    def env(self):
+        return {"ALSA_CONFIG_PATH": ALSA_PIPE_CONF, "ALSA_OUT_FILE": self.path}
+
+    def writers(self, pid):
+        """How many of the process's descriptors are open on the device."""
+        try:
+            fds = os.listdir("/proc/%d/fd" % pid)
+        except OSError:
+            return 0
+        count = 0
+        for fd in fds:
+            try:
+                count += os.readlink("/proc/%d/fd/%s" % (pid, fd)) == self.path
+            except OSError:
+                pass
+        return count
+
+    def resume(self):
+        if self._drainer is not None:
+            return
+        os.set_blocking(self.reader, True)
+
+        def drain():
+            while True:
+                try:
+                    chunk = os.read(self.reader, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                self.read_bytes += len(chunk)
+        self._drainer = threading.Thread(target=drain, daemon=True)
+        self._drainer.start()
+
+    def close(self):
+        if self.reader is not None:
+            os.close(self.reader)
+            self.reader = None
+
+
 # -------------------------------------------------------------------- world
 _PR_SET_PDEATHSIG = 1
 
@@ -171,6 +235,7 @@ class World:
         self.dir = None
         self.display = None
         self.wm_proc = None
+        self.stalled_sound = None
         self._env = {}
 
     # ----------------------------------------------------------- lifetime
@@ -233,6 +298,9 @@ class World:
         for _, p in reversed(self.procs):
             self.stop(p)
         self.procs = []
+        if self.stalled_sound is not None:
+            self.stalled_sound.close()
+            self.stalled_sound = None
         self.mocks = {}
         self.wm_proc = None
         if self.dir and not self.keep:
@@ -438,6 +506,13 @@ class World:
         self.gdbus(UPOWER, UPOWER_PATH, "org.freedesktop.DBus.Mock.SetupDisplayDevice", *args)
 
     # -------------------------------------------------------------- sound
+    def stall_sound(self):
+        """Makes the sound device of the programs started from now on one that
+        has stopped taking data (StalledSound), and returns it."""
+        self.stalled_sound = StalledSound(self.path("stalled-device"))
+        self._env.update(self.stalled_sound.env())
+        return self.stalled_sound
+
     def played_bytes(self):
         """Bytes written to the ALSA sink so far, over all the files it opened."""
         return sum(os.path.getsize(os.path.join(self.sound_dir, name))

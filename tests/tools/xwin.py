@@ -144,6 +144,13 @@ class X:
     def wait_no_popups(self, timeout=3):
         wait_for(lambda: not self.popups(), timeout=timeout, what="the menu to close")
 
+    def pixels(self, wid):
+        """The window's contents as raw RGB bytes."""
+        r = subprocess.run(["import", "-window", str(wid), "rgb:-"], env=self.x_env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           stdin=subprocess.DEVNULL, timeout=10)
+        return r.stdout
+
     def screenshot(self, path):
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         self.run(["import", "-window", "root", path], timeout=20)
