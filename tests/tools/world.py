@@ -5,7 +5,8 @@ One place starts, in a temporary directory of its own:
   - Xvfb, and openbox once it is ready to manage windows;
   - a private system bus with dbusmock templates (UPower, logind);
   - a private session bus with dbusmock templates (a notification server);
-  - an ALSA configuration that writes every played sample to files.
+  - an ALSA configuration that writes every played sample to files, or
+    (World.stall_sound) a sound device that has stopped taking data.
 Nothing reaches the machine's own display, buses or sound card, and
 everything is stopped on close, also when a test fails or is interrupted.
 
@@ -38,7 +39,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from dataclasses import dataclass, field
 from typing import Dict, Optional, Sequence
@@ -153,8 +153,7 @@ class Options:
 class StalledSound:
     """ALSA's default device as one that has stopped taking data (a hung sound
     server): the pipe sink writes into a FIFO that is held open, full, and not
-    read, so every write to the device blocks. resume() reads it again, to its
-    end; close() lets it go."""
+    read, so every write to the device blocks. close() lets it go."""
 
     def __init__(self, path):
         self.path = path
@@ -168,8 +167,6 @@ class StalledSound:
             pass
         finally:
             os.close(writer)
-        self.read_bytes = 0
-        self._drainer = None
 
     def env(self):
         return {"ALSA_CONFIG_PATH": ALSA_PIPE_CONF, "ALSA_OUT_FILE": self.path}
@@ -187,23 +184,6 @@ class StalledSound:
             except OSError:
                 pass
         return count
-
-    def resume(self):
-        if self._drainer is not None:
-            return
-        os.set_blocking(self.reader, True)
-
-        def drain():
-            while True:
-                try:
-                    chunk = os.read(self.reader, 65536)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                self.read_bytes += len(chunk)
-        self._drainer = threading.Thread(target=drain, daemon=True)
-        self._drainer.start()
 
     def close(self):
         if self.reader is not None:
