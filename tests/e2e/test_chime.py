@@ -124,7 +124,9 @@ class HourlyChime(harness.PlimTest):
             s.wait_no_popups()
             ticked = s.pixels(s.window)
             wait_for(lambda: s.pixels(s.window) != ticked, timeout=2, what="the next tick")
-            self.assertTrue(s.plim_alive())
+            # The device stays stuck; the program still ends.
+            s.menu_command("Exit")
+            self.assertEqual(s.wait_plim_exit(), 0)
 
 
 if __name__ == "__main__":
