@@ -12,6 +12,7 @@
 #include "app/numberformat.h"
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
+#include "platform/appfiles.h"
 #include "platform/application.h"
 #include "platform/beeper.h"
 #include "platform/exception.h"
@@ -43,8 +44,6 @@ std::string LastRunCommand;
 namespace {
 
 const char* const Section = "PLIM";
-const char* const SettingsFileName = "PLIM.INI";
-const char* const ChimeFileName = "Cuckoo.wav";
 
 // The window as designed; the creation sequence replaces the size.
 constexpr int DesignLeft = 396;
@@ -261,8 +260,9 @@ void TForm1::FormActivate()
     const std::size_t slash = FServices.ExeName.rfind('/');
     AppDir = slash == std::string::npos ? std::string() : FServices.ExeName.substr(0, slash + 1);
 
-    if (FileExists(AppDir + ChimeFileName))
-        MediaPlayer1.SetFileName(AppDir + ChimeFileName);
+    FAppFiles = LocateAppFiles(FServices.ExeName);
+    if (FileExists(FAppFiles.ChimeFile))
+        MediaPlayer1.SetFileName(FAppFiles.ChimeFile);
 
     SetHeight(LEDClock1->Height() + LEDLabel1->Height() + HeightExtra);
     SetWidth(LEDClock1->Width() + WidthNoIcons);
@@ -289,7 +289,7 @@ void TForm1::FormActivate()
 
 void TForm1::ReadOptions()
 {
-    const TIniFile ini(AppDir + SettingsFileName);
+    const TIniFile ini(FAppFiles.SettingsFile);
     SetTop(ini.ReadInteger(Section, "Top", DesignTop));
     SetLeft(ini.ReadInteger(Section, "Left", DesignLeft));
     SetChecked(DisplayIcons, ini.ReadBool(Section, "Icons", true));
@@ -301,7 +301,8 @@ void TForm1::ReadOptions()
 
 void TForm1::SaveOptions()
 {
-    TIniFile ini(AppDir + SettingsFileName);
+    MakeSettingsFolder(FAppFiles);
+    TIniFile ini(FAppFiles.SettingsFile);
     ini.WriteInteger(Section, "Top", Top());
     ini.WriteInteger(Section, "Left", Left());
     ini.WriteBool(Section, "Icons", DisplayIcons->checked());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/appfiles.h"
 #include "platform/tform.h"
 
 class Fl_Box;
@@ -26,7 +27,8 @@ struct TForm1Services {
     TMediaPlayer& MediaPlayer;
     TPowerRequest& PowerRequest;
     TLauncher& Launcher;
-    // The program file's full path; the settings file and the chime lie beside it.
+    // The program file's full path; the settings file and the chime lie beside
+    // it, or, when it is installed under a prefix, where LocateAppFiles says.
     std::string ExeName;
 };
 
@@ -109,6 +111,7 @@ private:
     struct TPictures;
     std::unique_ptr<TPictures> FPictures;
     TForm1Services FServices;
+    TAppFiles FAppFiles; // PLIM.INI and Cuckoo.wav: beside the program, or installed
 };
 
 // The state the status window keeps for the program's lifetime.
