@@ -2,11 +2,14 @@
 #include <FL/Fl.H>
 #include <chrono>
 #include <clocale>
+#include <iostream>
 #include <memory>
 
+#include "app/commandline.h"
 #include "app/plim.h"
 #include "platform/alsamediaplayer.h"
 #include "platform/application.h"
+#include "platform/display.h"
 #include "platform/exception.h"
 #include "platform/logindpowerrequest.h"
 #include "platform/shelllauncher.h"
@@ -16,8 +19,12 @@
 
 #include "app/pictures/plim.xpm"
 
-int main()
+int main(int argc, char* argv[])
 {
+    if (const auto status = AnswerCommandLine(argc, argv, std::cout, std::cerr))
+        return *status;
+    OpenDisplayOrExit();
+
     // Only the character type follows the user's locale (for text typed into
     // the Run dialog). Numbers stay in the C locale that FLTK parses with; the
     // time format and the decimal separator are read from the user's locale

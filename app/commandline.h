@@ -1,0 +1,12 @@
+#pragma once
+#include <optional>
+#include <ostream>
+
+// Plim takes no arguments but --help and --version, and neither needs a
+// display. Answers them on out, or refuses anything else on err (one line, then
+// the usage). Returns the exit status when the program ends here, or nothing
+// when the gadget should start.
+std::optional<int> AnswerCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
+
+// The version the build was made from ("1.0").
+const char* ProgramVersion();

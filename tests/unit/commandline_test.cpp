@@ -1,0 +1,64 @@
+#include "app/commandline.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TAnswer {
+    std::optional<int> Status;
+    std::string Out, Err;
+};
+
+TAnswer Answer(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "plim");
+    std::ostringstream out, err;
+    TAnswer answer;
+    answer.Status = AnswerCommandLine(static_cast<int>(args.size()), args.data(), out, err);
+    answer.Out = out.str();
+    answer.Err = err.str();
+    return answer;
+}
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+TEST(CommandLine, AnswersHelpAndVersionAndRefusesTheRest)
+{
+    const std::string version = std::string("plim ") + ProgramVersion() + "\n";
+    struct Case {
+        std::vector<const char*> args;
+        std::optional<int> status;
+        std::string out;       // whole, or its first line for the usage
+        std::string errFirst;  // the first line of the error output
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, "", ""},
+        {{"--help"}, 0, "Usage: plim [--help | --version]", ""},
+        {{"--version"}, 0, version, ""},
+        {{"--help", "--bogus"}, 0, "Usage: plim [--help | --version]", ""},
+        {{"--bogus"}, 2, "", "plim: unrecognized option '--bogus'"},
+        {{"-h"}, 2, "", "plim: unrecognized option '-h'"},
+        {{"--help=all"}, 2, "", "plim: unrecognized option '--help=all'"},
+        {{"--bogus", "--help"}, 2, "", "plim: unrecognized option '--bogus'"},
+        {{"clock"}, 2, "", "plim: unexpected argument 'clock'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        const TAnswer answer = Answer(c.args);
+        EXPECT_EQ(answer.Status, c.status);
+        EXPECT_EQ(c.out == version ? answer.Out : FirstLine(answer.Out), c.out);
+        EXPECT_EQ(FirstLine(answer.Err), c.errFirst);
+        if (c.status == 2) { // the usage follows the one-line error
+            EXPECT_EQ(answer.Err.substr(answer.Err.find('\n') + 1), Answer({"--help"}).Out);
+        }
+    }
+}
+
+} // namespace
