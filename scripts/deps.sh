@@ -1,12 +1,20 @@
 #!/bin/sh
-# Installs the Debian 12 packages that Plim needs: "build" for building and
-# running it, "test" for the tests and benchmarks as well.
+# Installs the Debian 12 packages that Plim needs: "build" (the default) for
+# building and running the program, "package" for its Debian package as well,
+# "test" for the tests, benchmarks and examples as well.
 set -e
-BUILD_PKGS="cmake g++ make pkg-config libfltk1.3-dev libx11-dev libsystemd-dev libsndfile1-dev libasound2-dev libgtest-dev libbenchmark-dev xdg-utils"
-TEST_PKGS="dbus python3-dbusmock python3-dbus python3-gi libglib2.0-bin sox alsa-utils xvfb xdotool x11-utils imagemagick openbox faketime dclock util-linux procps"
+BUILD_PKGS="cmake g++ make pkg-config libfltk1.3-dev libx11-dev libsystemd-dev libsndfile1-dev libasound2-dev xdg-utils"
+# cpack's dependency list comes from dpkg-shlibdeps, which needs file(1) to find the programs.
+PACKAGE_PKGS="dpkg-dev file"
+TEST_PKGS="libgtest-dev libbenchmark-dev dbus python3-dbusmock python3-dbus python3-gi libglib2.0-bin sox alsa-utils xvfb xdotool x11-utils imagemagick openbox faketime dclock util-linux procps desktop-file-utils appstream $PACKAGE_PKGS"
 
 want="$BUILD_PKGS"
-[ "${1:-build}" = test ] && want="$want $TEST_PKGS"
+case "${1:-build}" in
+build) ;;
+package) want="$want $PACKAGE_PKGS" ;;
+test) want="$want $TEST_PKGS" ;;
+*) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $want; do

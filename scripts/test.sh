@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds Plim and runs every test. Tests that need X, a system bus or a sound
-# sink start private ones of their own.
+# Builds Plim with its tests, benchmarks and examples, and runs every test.
+# Tests that need X, a system bus or a sound sink start private ones of their own.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh test
