@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testfiles.h"
+#include "fakes/testfiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +18,6 @@ class AppFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Root = MakeTempDir("plim-appfiles").string();
         // Installed: the program in bin with share/plim beside it.
         fs::create_directories(Root + "/usr/bin");
         fs::create_directories(Root + "/usr/share/plim");
@@ -32,9 +31,8 @@ protected:
         fs::create_directories(Root + "/y/share");
         std::ofstream(Root + "/y/share/plim") << "";
     }
-    void TearDown() override { fs::remove_all(Root); }
-
-    std::string Root;
+    const TTempDir Temp{"plim-appfiles"};
+    const std::string Root = Temp.Path().string();
 };
 
 TEST_F(AppFilesTest, TheLayoutDecidesWhereTheFilesAre)

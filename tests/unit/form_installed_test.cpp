@@ -46,7 +46,7 @@ TEST_F(InstalledFormTest, TheChimeComesFromThePrefixAndTheSettingsFromTheUsersFo
     form.SetLeft(123);
     form.SaveOptions(); // the first write makes the folder
     EXPECT_FALSE(std::ifstream(Dir + "usr/bin/PLIM.INI").good());
-    EXPECT_NE(ReadFile(Dir + "config/plim/PLIM.INI").find("Left=123\n"), std::string::npos);
+    EXPECT_NE(Slurp(Dir + "config/plim/PLIM.INI").find("Left=123\n"), std::string::npos);
     Form.reset();
 
     EXPECT_EQ(CreateInstalled().Left(), 123);
