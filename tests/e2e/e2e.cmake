@@ -7,4 +7,9 @@ if(TARGET plim)
              COMMAND ${PLIM_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_${part}.py $<TARGET_FILE:plim>)
     set_tests_properties(e2e_${part} PROPERTIES TIMEOUT 120 LABELS e2e)
   endforeach()
+  # The install and the package come from this build folder.
+  add_test(NAME e2e_install
+           COMMAND ${PLIM_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_install.py $<TARGET_FILE:plim>)
+  set_tests_properties(e2e_install PROPERTIES TIMEOUT 180 LABELS e2e
+                       ENVIRONMENT "PLIM_BUILD_DIR=${CMAKE_BINARY_DIR};PLIM_VERSION=${PROJECT_VERSION}")
 endif()

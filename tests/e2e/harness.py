@@ -16,6 +16,7 @@ Everything is torn down on exit, also when the test fails.
 
 import dataclasses
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -90,15 +91,22 @@ class Program:
 
     ini: text of PLIM.INI to place beside the program, or None for no file.
     cuckoo: copy Cuckoo.wav beside the program.
-    wrapper: argv prefix to run plim under (unshare, setpriv ...).
+    wrapper: argv prefix to run plim under (unshare, faketime ...).
     env: environment added for plim only (e.g. fake_clock_env(...)).
     start: start plim on entering; else the test calls Session.start().
+    prefix: run the plim installed there (PREFIX/bin/plim) in place of a copy;
+            its PLIM.INI is then the user's ($XDG_CONFIG_HOME/plim, else
+            ~/.config/plim), and `ini` and `cuckoo` don't apply.
+    user: run plim as this unprivileged user; the world's home and sound sink
+          become theirs.
     """
     ini: Optional[str] = None
     cuckoo: bool = True
     wrapper: Sequence[str] = ()
     env: Dict[str, str] = field(default_factory=dict)
     start: bool = True
+    prefix: Optional[str] = None
+    user: Optional[str] = None
 
 
 class Session(X):
@@ -117,6 +125,7 @@ class Session(X):
         self.battery = battery or Battery()
         self.world = World(self._world_options(world or Options(), self.battery))
         self.plim_proc = None
+        self.user_wrapper = []  # setpriv, when plim runs as another user
         self.dir = None
 
     @staticmethod
@@ -159,6 +168,11 @@ class Session(X):
     def _setup_program(self):
         self.prog_dir = self.world.path("prog")
         self.home = self.world.path("home")
+        if self.program.user:
+            self._hand_over(self.program.user)
+        if self.program.prefix:
+            self._setup_installed(self.program.prefix)
+            return
         os.makedirs(self.prog_dir)
         self.plim_path = os.path.join(self.prog_dir, "plim")
         shutil.copy2(self.plim_src, self.plim_path)
@@ -176,6 +190,24 @@ class Session(X):
             for name in filenames:
                 os.chmod(os.path.join(dirpath, name), 0o777 if name == "plim" else 0o666)
 
+    def _setup_installed(self, prefix):
+        self.plim_path = os.path.join(prefix, "bin", "plim")
+        self.wav_path = os.path.join(prefix, "share", "plim", "Cuckoo.wav")
+        config = self.plim_env().get("XDG_CONFIG_HOME", "")
+        if not config.startswith("/"):
+            config = os.path.join(self.home, ".config")
+        self.ini_path = os.path.join(config, "plim", "PLIM.INI")
+
+    def _hand_over(self, user):
+        """Makes the home and the sound sink the user's, and plim start as them."""
+        pw = pwd.getpwnam(user)
+        for dirpath, dirnames, filenames in os.walk(self.home):
+            for name in [dirpath] + [os.path.join(dirpath, n) for n in filenames]:
+                os.chown(name, pw.pw_uid, pw.pw_gid)
+        os.chmod(self.world.sound_dir, 0o777)
+        self.user_wrapper = ["setpriv", "--reuid=%d" % pw.pw_uid, "--regid=%d" % pw.pw_gid,
+                             "--clear-groups", "--"]
+
     def env(self):
         return self.world.env()
 
@@ -184,8 +216,14 @@ class Session(X):
 
     def start(self):
         """Starts plim (from a directory other than its own) and waits for its window."""
-        self.plim_proc = self.world.spawn("plim", list(self.program.wrapper) + [self.plim_path],
-                                          env=self.plim_env(), cwd=self.home)
+        env = self.plim_env()
+        user = list(self.user_wrapper)
+        if user and "LD_PRELOAD" in env:
+            # Preloaded into setpriv, libfaketime would make its per-process
+            # files as root under plim's process id, and plim couldn't open them.
+            user += ["env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")]
+        argv = user + list(self.program.wrapper) + [self.plim_path]
+        self.plim_proc = self.world.spawn("plim", argv, env=env, cwd=self.home)
         self.t_started = time.monotonic()
         self.window = self.wait_main_window()
         self.t_mapped = time.monotonic()

@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""Plim as an installed program: the command line, `cmake --install`, an
+installed plim run by a user, and the Debian package.
+
+Needs PLIM_BUILD_DIR (the configured build folder, for cmake --install and
+cpack) and PLIM_VERSION (the project's version) in the environment; ctest
+sets both.
+"""
+
+import os
+import pwd
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import Program, wait_for
+
+BUILD_DIR = os.environ.get("PLIM_BUILD_DIR", "")
+VERSION = os.environ.get("PLIM_VERSION", "")
+
+# What an install puts under its prefix, and nothing else (no tests, benchmarks
+# or examples).
+INSTALLED = sorted([
+    "bin/plim",
+    "share/plim/Cuckoo.wav",
+    "share/applications/plim.desktop",
+    "share/icons/hicolor/16x16/apps/plim.png",
+    "share/icons/hicolor/32x32/apps/plim.png",
+    "share/icons/hicolor/48x48/apps/plim.png",
+    "share/icons/hicolor/scalable/apps/plim.svg",
+    "share/man/man1/plim.1",
+    "share/metainfo/plim.metainfo.xml",
+])
+
+# The Debian package: the same files under /usr, the manual page compressed,
+# and the copyright and changelog Debian asks for.
+PACKAGED = sorted(["usr/" + f for f in INSTALLED if not f.endswith("plim.1")] + [
+    "usr/share/man/man1/plim.1.gz",
+    "usr/share/doc/plim/copyright",
+    "usr/share/doc/plim/changelog.gz",
+])
+
+UNPRIVILEGED = "nobody"
+
+
+def files_under(root):
+    found = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        found += [os.path.relpath(os.path.join(dirpath, n), root) for n in filenames]
+    return sorted(found)
+
+
+def cmake_install(prefix, destdir=None):
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir:
+        env["DESTDIR"] = destdir
+    subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], env=env, check=True,
+                   stdout=subprocess.DEVNULL, timeout=60)
+
+
+def needs_build_dir(test):
+    return unittest.skipUnless(BUILD_DIR and VERSION, "PLIM_BUILD_DIR and PLIM_VERSION unset")(test)
+
+
+class CommandLine(unittest.TestCase):
+
+    def run_plim(self, args, display=None):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "HOME": "/nonexistent"}
+        if display is not None:
+            env["DISPLAY"] = display
+        r = subprocess.run([harness.PLIM] + args, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=10)
+        return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+    @needs_build_dir
+    def test_options_and_a_missing_display(self):
+        status, usage, _ = self.run_plim(["--help"])
+        self.assertEqual(status, 0)
+        self.assertTrue(usage.startswith("Usage: plim"), usage)
+        self.assertIn("--version", usage)
+        # (arguments, DISPLAY, status, standard output, standard error); no display anywhere.
+        cases = (
+            (["--help"], None, 0, usage, ""),
+            (["--version"], None, 0, "plim %s\n" % VERSION, ""),
+            (["--version"], ":4093", 0, "plim %s\n" % VERSION, ""),
+            (["--frobnicate"], None, 2, "", "plim: unrecognized option '--frobnicate'\n" + usage),
+            (["-h"], None, 2, "", "plim: unrecognized option '-h'\n" + usage),
+            (["now"], None, 2, "", "plim: unexpected argument 'now'\n" + usage),
+            ([], None, 1, "", "plim: $DISPLAY is not set\n"),
+            ([], "", 1, "", "plim: $DISPLAY is not set\n"),
+            ([], ":4093", 1, "", 'plim: cannot open display ":4093"\n'),
+        )
+        for args, display, status, out, err in cases:
+            with self.subTest(args=args, display=display):
+                self.assertEqual(self.run_plim(args, display), (status, out, err))
+
+
+@needs_build_dir
+class Install(harness.PlimTest):
+    """One install into a prefix owned by root, moved elsewhere afterwards."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="plim-install-")
+        os.chmod(cls.tmp, 0o755)
+        first = os.path.join(cls.tmp, "first")
+        cmake_install(first)
+        # A moved prefix: the program finds its files by where it lies now.
+        cls.prefix = os.path.join(cls.tmp, "prefix")
+        os.rename(first, cls.prefix)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_files_installed_with_a_prefix_and_with_destdir(self):
+        self.assertEqual(files_under(self.prefix), INSTALLED)
+        staged = os.path.join(self.tmp, "staged")
+        cmake_install("/usr", destdir=staged)
+        self.assertEqual(files_under(staged), ["usr/" + f for f in INSTALLED])
+        mode = os.stat(os.path.join(self.prefix, "bin", "plim")).st_mode
+        self.assertTrue(mode & stat.S_IXOTH, "plim is executable by everyone")
+
+    def test_desktop_entry_and_metainfo_validate(self):
+        share = os.path.join(self.prefix, "share")
+        for argv in (["desktop-file-validate", os.path.join(share, "applications", "plim.desktop")],
+                     ["appstreamcli", "validate", "--no-net",
+                      os.path.join(share, "metainfo", "plim.metainfo.xml")]):
+            with self.subTest(tool=argv[0]):
+                r = subprocess.run(argv, capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
+        with open(os.path.join(share, "applications", "plim.desktop")) as f:
+            entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        self.assertEqual({k: entry.get(k) for k in ("Name", "Icon", "Categories", "StartupWMClass", "Exec")},
+                         {"Name": "Plim", "Icon": "plim", "Categories": "Utility;Clock;",
+                          "StartupWMClass": "Plim", "Exec": "plim"})
+
+    def test_a_user_saves_in_their_config_folder_and_hears_the_prefixs_chime(self):
+        # XDG_CONFIG_HOME that isn't absolute counts as unset: ~/.config is used.
+        program = Program(prefix=self.prefix, user=UNPRIVILEGED, start=False,
+                          env={"XDG_CONFIG_HOME": "relative/config"})
+        with self.session(program=program) as s:
+            config = os.path.join(s.home, ".config", "plim")
+            self.assertEqual(s.ini_path, os.path.join(config, "PLIM.INI"))
+            self.assertFalse(os.path.exists(config))
+
+            s.start()
+            s.run(["xdotool", "windowmove", "--sync", str(s.window), "300", "150"], check=False)
+            moved = s.wait_stable(s.window)
+            s.menu_command("Hourly Chime", "Chime Once pre Hour")
+            s.menu_command("Exit")
+            self.assertEqual(s.wait_plim_exit(), 0, s.plim_output())
+
+            values = dict(s.ini_entries() or [])
+            self.assertEqual((int(values.get("Left", -1)), int(values.get("Top", -1))), moved[:2])
+            self.assertEqual(values.get("Chimer", "").strip(), "1")
+            folder = os.stat(config)
+            self.assertEqual((folder.st_uid, stat.S_IMODE(folder.st_mode)),
+                             (pwd.getpwnam(UNPRIVILEGED).pw_uid, 0o700))
+            self.assertEqual(os.listdir(os.path.join(self.prefix, "bin")), ["plim"],
+                             "nothing is written beside the installed program")
+
+            # The next start, a moment before the hour: the saved place, and
+            # the chime from share/plim.
+            s.program.env.update(harness.fake_clock_env("2026-12-15 09:59:58"))
+            s.start()
+            self.assertGeometry(s, moved)
+            one = s.strike_bytes()
+            wait_for(lambda: s.played_bytes() >= one, timeout=6, what="the chime at 10:00")
+            time.sleep(0.5)
+            self.assertEqual(s.played_bytes(), one, "one strike")
+
+
+@needs_build_dir
+class Package(unittest.TestCase):
+    """The Debian package, built with cpack from the test's build folder. The
+    tests run as root on the CI machine, so it is read, not installed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="plim-package-")
+        subprocess.run(["cpack", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
+                        "-B", cls.tmp], check=True, stdout=subprocess.DEVNULL, timeout=300)
+        debs = [n for n in os.listdir(cls.tmp) if n.endswith(".deb")]
+        cls.deb = os.path.join(cls.tmp, debs[0]) if len(debs) == 1 else None
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def dpkg_deb(self, *args):
+        return subprocess.run(["dpkg-deb"] + list(args), capture_output=True, check=True,
+                              timeout=30).stdout.decode()
+
+    def test_control_fields(self):
+        self.assertIsNotNone(self.deb, "one .deb")
+        arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                              check=True).stdout.decode().strip()
+        self.assertEqual(os.path.basename(self.deb), "plim_%s_%s.deb" % (VERSION, arch))
+        fields = {}
+        for line in self.dpkg_deb("-f", self.deb, "Package", "Version", "Architecture",
+                                  "Depends", "Maintainer", "Description").splitlines():
+            if ": " in line and not line.startswith(" "):
+                key, value = line.split(": ", 1)
+                fields[key] = value
+        self.assertEqual((fields.get("Package"), fields.get("Version"), fields.get("Architecture")),
+                         ("plim", VERSION, arch))
+        depends = {d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",")}
+        # What it links, what it opens at the first chime, and what Run opens with.
+        for name in ("libc6", "libstdc++6", "libfltk1.3", "libx11-6", "libsystemd0",
+                     "libsndfile1", "libasound2", "xdg-utils"):
+            self.assertIn(name, depends)
+        self.assertTrue(fields.get("Maintainer"))
+        self.assertTrue(fields.get("Description"))
+
+    def test_contents(self):
+        self.assertIsNotNone(self.deb, "one .deb")
+        listing = self.dpkg_deb("-c", self.deb).splitlines()
+        entries = {}
+        for line in listing:
+            perms, owner, _size, _date, _time, name = line.split(None, 5)
+            entries[name[2:] if name.startswith("./") else name] = (perms, owner)
+        files = sorted(n for n, (perms, _) in entries.items() if perms.startswith("-"))
+        self.assertEqual(files, PACKAGED)
+        self.assertEqual({owner for _, owner in entries.values()}, {"root/root"})
+        self.assertEqual(entries["usr/bin/plim"][0], "-rwxr-xr-x")
+        self.assertEqual({perms for name, (perms, _) in entries.items() if name in files
+                          and name != "usr/bin/plim"}, {"-rw-r--r--"})
+
+
+if __name__ == "__main__":
+    harness.main()
