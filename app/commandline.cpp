@@ -26,24 +26,22 @@ const char* ProgramVersion()
     return PLIM_VERSION;
 }
 
-std::optional<int> AnswerCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err)
+std::optional<int> AnswerCommandLine(int argc, const char* const argv[], std::FILE* out, std::FILE* err)
 {
     // The first argument decides, as with most programs: "--help --bad" helps.
     if (argc < 2)
         return std::nullopt;
     const char* argument = argv[1];
     if (std::strcmp(argument, "--help") == 0) {
-        out << Usage;
+        std::fputs(Usage, out);
         return 0;
     }
     if (std::strcmp(argument, "--version") == 0) {
-        out << "plim " << ProgramVersion() << "\n";
+        std::fprintf(out, "plim %s\n", ProgramVersion());
         return 0;
     }
-    if (argument[0] == '-')
-        err << "plim: unrecognized option '" << argument << "'\n";
-    else
-        err << "plim: unexpected argument '" << argument << "'\n";
-    err << Usage;
+    std::fprintf(err, argument[0] == '-' ? "plim: unrecognized option '%s'\n" : "plim: unexpected argument '%s'\n",
+                 argument);
+    std::fputs(Usage, err);
     return 2;
 }

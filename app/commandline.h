@@ -1,12 +1,13 @@
 #pragma once
+#include <cstdio>
 #include <optional>
-#include <ostream>
 
 // Plim takes no arguments but --help and --version, and neither needs a
 // display. Answers them on out, or refuses anything else on err (one line, then
 // the usage). Returns the exit status when the program ends here, or nothing
 // when the gadget should start.
-std::optional<int> AnswerCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
+// (stdio rather than iostreams: nothing else in the program needs their start-up.)
+std::optional<int> AnswerCommandLine(int argc, const char* const argv[], std::FILE* out, std::FILE* err);
 
 // The version the build was made from ("1.0").
 const char* ProgramVersion();

@@ -2,7 +2,7 @@
 #include <FL/Fl.H>
 #include <chrono>
 #include <clocale>
-#include <iostream>
+#include <cstdio>
 #include <memory>
 
 #include "app/commandline.h"
@@ -21,7 +21,7 @@
 
 int main(int argc, char* argv[])
 {
-    if (const auto status = AnswerCommandLine(argc, argv, std::cout, std::cerr))
+    if (const auto status = AnswerCommandLine(argc, argv, stdout, stderr))
         return *status;
     OpenDisplayOrExit();
 

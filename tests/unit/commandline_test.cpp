@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,36 @@ struct TAnswer {
     std::string Out, Err;
 };
 
+// What a stdio stream received, through a memory stream.
+class TCapture {
+public:
+    TCapture() : FFile(open_memstream(&FBuffer, &FSize)) {}
+    ~TCapture()
+    {
+        if (FFile) std::fclose(FFile);
+        std::free(FBuffer);
+    }
+    std::FILE* File() const { return FFile; }
+    std::string Text()
+    {
+        std::fflush(FFile);
+        return std::string(FBuffer, FSize);
+    }
+
+private:
+    char* FBuffer = nullptr;
+    std::size_t FSize = 0;
+    std::FILE* FFile;
+};
+
 TAnswer Answer(std::vector<const char*> args)
 {
     args.insert(args.begin(), "plim");
-    std::ostringstream out, err;
+    TCapture out, err;
     TAnswer answer;
-    answer.Status = AnswerCommandLine(static_cast<int>(args.size()), args.data(), out, err);
-    answer.Out = out.str();
-    answer.Err = err.str();
+    answer.Status = AnswerCommandLine(static_cast<int>(args.size()), args.data(), out.File(), err.File());
+    answer.Out = out.Text();
+    answer.Err = err.Text();
     return answer;
 }
 
