@@ -8,14 +8,17 @@ sharp; at 48 the 32-pixel picture keeps the cable's curl that the 16-pixel
 one has no room for.
 
 Run from anywhere: python3 scripts/make-icons.py [OUTPUT-FOLDER]
-(the folder defaults to data/icons).
+(the folder defaults to data/icons). With --check it writes nothing and
+exits with status 1 when data/icons differs from what it would write.
 Only the standard library is used, and the output is the same on every run.
 """
 
+import filecmp
 import os
 import re
 import struct
 import sys
+import tempfile
 import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -91,8 +94,7 @@ def write(path, data):
         f.write(data)
 
 
-def main():
-    icons = sys.argv[1] if len(sys.argv) > 1 else ICONS
+def draw_all(icons):
     small = read_xpm(os.path.join(PICTURES, "plim16.xpm"))
     large = read_xpm(os.path.join(PICTURES, "plim.xpm"))
     for size, rows in ((16, small), (32, large), (48, scaled(large, 48))):
@@ -100,5 +102,31 @@ def main():
     write(os.path.join(icons, "scalable", "plim.svg"), svg(large).encode())
 
 
+def differences(a, b):
+    """Files that differ or exist on one side only, between two folders."""
+    found = []
+    for dirpath, dirnames, filenames in os.walk(a):
+        for name in filenames:
+            rel = os.path.relpath(os.path.join(dirpath, name), a)
+            other = os.path.join(b, rel)
+            if not os.path.isfile(other) or not filecmp.cmp(os.path.join(a, rel), other, shallow=False):
+                found.append(rel)
+    return found
+
+
+def main():
+    if sys.argv[1:] == ["--check"]:
+        with tempfile.TemporaryDirectory() as fresh:
+            draw_all(fresh)
+            stale = differences(fresh, ICONS) + differences(ICONS, fresh)
+        if stale:
+            sys.stderr.write("data/icons is not what scripts/make-icons.py draws from app/pictures: %s\n"
+                             % ", ".join(sorted(set(stale))))
+            return 1
+        return 0
+    draw_all(sys.argv[1] if len(sys.argv) > 1 else ICONS)
+    return 0
+
+
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
