@@ -150,9 +150,12 @@ class Install(harness.PlimTest):
             self.assertFalse(os.path.exists(config))
 
             s.start()
+            one = s.strike_bytes()
             s.run(["xdotool", "windowmove", "--sync", str(s.window), "300", "150"], check=False)
             moved = s.wait_stable(s.window)
+            # Choosing a chime strikes it once at once, from share/plim.
             s.menu_command("Hourly Chime", "Chime Once pre Hour")
+            wait_for(lambda: s.played_bytes() >= one, timeout=6, what="the chosen chime's strike")
             s.menu_command("Exit")
             self.assertEqual(s.wait_plim_exit(), 0, s.plim_output())
 
@@ -170,10 +173,9 @@ class Install(harness.PlimTest):
             s.program.env.update(harness.fake_clock_env("2026-12-15 09:59:58"))
             s.start()
             self.assertGeometry(s, moved)
-            one = s.strike_bytes()
-            wait_for(lambda: s.played_bytes() >= one, timeout=6, what="the chime at 10:00")
+            wait_for(lambda: s.played_bytes() >= 2 * one, timeout=6, what="the chime at 10:00")
             time.sleep(0.5)
-            self.assertEqual(s.played_bytes(), one, "one strike")
+            self.assertEqual(s.played_bytes(), 2 * one, "one strike when chosen, one at the hour")
 
 
 @needs_build_dir
