@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/exception.h"
+#include "platform/singlelineinput.h"
 #include "platform/tform.h"
 #include "platform/tplace.h"
 #include "platform/xproperty.h"
@@ -166,14 +167,14 @@ private:
 };
 
 // The field starts with all of its text selected, however it got the focus.
-class TQueryInput : public Fl_Input {
+class TQueryInput : public TSingleLineInput {
 public:
-    TQueryInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
+    TQueryInput(int x, int y, int w, int h) : TSingleLineInput(x, y, w, h) {}
 
 protected:
     int handle(int event) override
     {
-        const int handled = Fl_Input::handle(event);
+        const int handled = TSingleLineInput::handle(event);
         if (event == FL_FOCUS && FFirstFocus) {
             FFirstFocus = false;
             position(size(), 0);
