@@ -3,14 +3,19 @@
 #include "platform/exception.h"
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,21 +23,31 @@ namespace {
 
 struct TLine {
     std::string text;  // without its line ending
-    std::string eol;   // "\n", "\r\n", or "" for a last line without one
+    const char* eol;   // "\n", "\r\n", "\r", or "" for a last line without one
 };
 
 struct TDocument {
-    std::string bom;            // a UTF-8 byte order mark, written back as found
+    std::string bom;           // a UTF-8 byte order mark, written back as found
     std::vector<TLine> lines;
-    std::string eol = "\n";     // what new lines get: the file's first line ending
+    const char* eol = "\n";    // what new lines get: the file's first line ending
 };
+
+// One change to a document: lines [at, at + removed) give way to added.
+struct TEdit {
+    std::size_t at = 0;
+    std::size_t removed = 0;
+    std::vector<TLine> added;
+    bool endPrevious = false;  // the last line had no ending, and lines now follow it
+};
+
+enum class TLoad { Loaded, Missing, NotRegular, Failed };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s)
 {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -67,6 +82,23 @@ bool KeyLine(const std::string& line, std::string_view& key, std::string_view& v
     return !key.empty();
 }
 
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+bool BlankAtAnEnd(std::string_view s) { return !s.empty() && (IsBlank(s.front()) || IsBlank(s.back())); }
+
+// Names that SectionHeader and KeyLine would find again as they are.
+bool ReadableSection(std::string_view name)
+{
+    return !HasLineBreak(name) && !BlankAtAnEnd(name) && name.find(']') == std::string_view::npos;
+}
+
+bool ReadableKey(std::string_view name)
+{
+    return !name.empty() && !HasLineBreak(name) && !BlankAtAnEnd(name)
+        && name.find('=') == std::string_view::npos && name.front() != ';' && name.front() != '#'
+        && name.front() != '[';
+}
+
 TDocument Parse(const std::string& content)
 {
     TDocument doc;
@@ -77,43 +109,72 @@ TDocument Parse(const std::string& content)
     }
     bool first = true;
     while (pos < content.size()) {
-        const std::size_t nl = content.find('\n', pos);
-        TLine line;
-        if (nl == std::string::npos) {
-            line.text = content.substr(pos);
-            pos = content.size();
-        } else {
-            std::size_t end = nl;
-            if (end > pos && content[end - 1] == '\r') --end;
-            line.text = content.substr(pos, end - pos);
-            line.eol = content.substr(end, nl + 1 - end);
-            pos = nl + 1;
-            if (first) doc.eol = line.eol;
-            first = false;
+        const std::size_t end = content.find_first_of("\r\n", pos);
+        if (end == std::string::npos) {
+            doc.lines.push_back({content.substr(pos), ""});
+            break;
         }
-        doc.lines.push_back(std::move(line));
+        const char* eol = "\n";
+        std::size_t next = end + 1;
+        if (content[end] == '\r') {
+            const bool crlf = next < content.size() && content[next] == '\n';
+            eol = crlf ? "\r\n" : "\r";
+            next += crlf ? 1 : 0;
+        }
+        doc.lines.push_back({content.substr(pos, end - pos), eol});
+        if (first) doc.eol = eol;
+        first = false;
+        pos = next;
     }
     return doc;
 }
 
-std::string Serialize(const TDocument& doc)
+// The document's text with the edit made.
+std::string Serialize(const TDocument& doc, const TEdit& edit)
 {
-    std::string out = doc.bom;
-    for (const TLine& line : doc.lines) {
+    std::size_t size = doc.bom.size();
+    for (const TLine& line : doc.lines) size += line.text.size() + 2;
+    for (const TLine& line : edit.added) size += line.text.size() + 2;
+    std::string out;
+    out.reserve(size);
+    out += doc.bom;
+    for (std::size_t i = 0; i <= doc.lines.size(); ++i) {
+        if (i == edit.at) {
+            for (const TLine& line : edit.added) (out += line.text) += line.eol;
+        }
+        if (i == doc.lines.size()) break;
+        if (i >= edit.at && i < edit.at + edit.removed) continue;
+        const TLine& line = doc.lines[i];
         out += line.text;
-        out += line.eol;
+        out += edit.endPrevious && i + 1 == edit.at ? doc.eol : line.eol;
     }
     return out;
 }
 
-enum class TLoad { Loaded, Missing, Failed };
+void Apply(TDocument& doc, TEdit& edit)
+{
+    if (edit.endPrevious) doc.lines[edit.at - 1].eol = doc.eol;
+    const auto at = doc.lines.begin() + static_cast<std::ptrdiff_t>(edit.at);
+    const auto rest = doc.lines.erase(at, at + static_cast<std::ptrdiff_t>(edit.removed));
+    doc.lines.insert(rest, std::make_move_iterator(edit.added.begin()), std::make_move_iterator(edit.added.end()));
+}
 
+// Reads without ever waiting: a FIFO or a device named PLIM.INI is not opened
+// for reading at all, and the descriptor is checked again once open.
 TLoad LoadFile(const std::string& name, std::string& content)
 {
     content.clear();
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? TLoad::Missing : TLoad::Failed;
+    if (!S_ISREG(st.st_mode)) return TLoad::NotRegular;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? TLoad::Missing : TLoad::Failed;
-    char buffer[8192];
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return TLoad::NotRegular;
+    }
+    content.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
@@ -122,6 +183,7 @@ TLoad LoadFile(const std::string& name, std::string& content)
             break;
         } else if (errno != EINTR) {
             ::close(fd);
+            content.clear();
             return TLoad::Failed;
         }
     }
@@ -170,9 +232,8 @@ std::string Unquote(std::string_view raw)
 std::string Quote(const std::string& value)
 {
     if (value.empty()) return value;
-    const bool blankEnd = IsBlank(value.front()) || IsBlank(value.back());
     const bool quotePair = value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
-    return (blankEnd || quotePair) ? '"' + value + '"' : value;
+    return (BlankAtAnEnd(value) || quotePair) ? '"' + value + '"' : value;
 }
 
 // Cut to the buffer's room without leaving half of a UTF-8 character behind.
@@ -209,77 +270,6 @@ bool ParseHex(std::string_view digits, int& value)
     return true;
 }
 
-std::string FullName(const std::string& fileName)
-{
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(fileName, ec);
-    return ec ? fileName : full.string();
-}
-
-// The file a write must replace: through a symbolic link to what it names, so
-// the link itself survives the rename.
-std::string WriteTarget(const std::string& fullName)
-{
-    std::error_code ec;
-    std::filesystem::path target = std::filesystem::weakly_canonical(fullName, ec);
-    return ec ? fullName : target.string();
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces target by data, all or nothing: an error at any step leaves the old
-// file untouched and removes the temporary file.
-bool ReplaceFile(const std::string& target, const std::string& data, const struct stat* old)
-{
-    static unsigned counter = 0;
-    const std::filesystem::path path(target);
-    std::string dir = path.parent_path().string();
-    if (dir.empty()) dir = ".";
-    const std::string stem = dir + "/." + path.filename().string() + "." + std::to_string(::getpid()) + ".";
-
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = stem + std::to_string(counter++) + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-
-    bool ok = true;
-    if (old) {
-        // Best effort: a file system without modes or owners still gets the text.
-        if (::fchmod(fd, old->st_mode & 07777) != 0) {}
-        if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid())
-            && ::fchown(fd, old->st_uid, old->st_gid) != 0) {}
-    }
-    ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
 // The forms ReadInteger takes (see inifile.h); false for anything else.
 bool ParseInteger(const std::string& text, int& value)
 {
@@ -306,25 +296,13 @@ bool ParseInteger(const std::string& text, int& value)
     return true;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
-}  // namespace
-
-TIniFile::TIniFile(std::string fileName)
-    : FFileName(std::move(fileName))
+// The value's text as the reader hands it out, or nothing for a missing key.
+std::optional<std::string> Lookup(const TDocument& doc, const std::string& section, const std::string& key)
 {
-}
-
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& defaultValue) const
-{
-    std::string content;
-    if (LoadFile(FFileName, content) != TLoad::Loaded) return defaultValue;
-    const TDocument doc = Parse(content);
     const auto header = FindSection(doc, section);
-    if (!header) return defaultValue;
+    if (!header) return std::nullopt;
     const auto line = FindKey(doc, *header, key);
-    if (!line) return defaultValue;
+    if (!line) return std::nullopt;
     std::string_view name, raw;
     KeyLine(doc.lines[*line].text, name, raw);
     std::string value = Unquote(raw);
@@ -332,14 +310,208 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     return value;
 }
 
+// The edit that sets key in section to the (quoted) entry value.
+TEdit SetEntry(const TDocument& doc, const std::string& section, const std::string& key, const std::string& entry)
+{
+    TEdit edit;
+    auto newLine = [&](std::string text) { return TLine{std::move(text), doc.eol}; };
+    if (const auto header = FindSection(doc, section)) {
+        if (const auto line = FindKey(doc, *header, key)) {
+            std::string_view name, raw;
+            KeyLine(doc.lines[*line].text, name, raw);
+            edit.at = *line;
+            edit.removed = 1;
+            edit.added.push_back({std::string(name) + "=" + entry, doc.lines[*line].eol});
+            return edit;
+        }
+        // After the section's last entry, before the blank lines that part it from the next.
+        std::size_t at = SectionEnd(doc, *header);
+        while (at > *header + 1 && Trim(doc.lines[at - 1].text).empty()) --at;
+        edit.at = at;
+        edit.added.push_back(newLine(key + "=" + entry));
+    } else {
+        edit.at = doc.lines.size();
+        if (!doc.lines.empty() && !Trim(doc.lines.back().text).empty()) edit.added.push_back(newLine(""));
+        edit.added.push_back(newLine("[" + section + "]"));
+        edit.added.push_back(newLine(key + "=" + entry));
+    }
+    edit.endPrevious = edit.at > 0 && *doc.lines[edit.at - 1].eol == '\0';
+    return edit;
+}
+
+std::string FullName(const std::string& fileName)
+{
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(fileName, ec);
+    return ec ? fileName : full.string();
+}
+
+// The file a write must replace: through symbolic links to what they name, so
+// the links survive the rename. A link to nothing yet gets its target created.
+std::string WriteTarget(std::string path)
+{
+    constexpr int MaxLinks = 40;  // as the kernel follows; a loop then fails to open
+    for (int hop = 0; hop < MaxLinks; ++hop) {
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) break;
+        link.resize(static_cast<std::size_t>(n));
+        path = link.front() == '/' ? link : path.substr(0, path.rfind('/') + 1) + link;
+    }
+    return path;
+}
+
+// Whether the file may be replaced: it is missing, or a regular file that this
+// user may write. A file its owner made read-only stays unwritten, even though
+// its directory would let a rename replace it.
+bool MayReplace(const std::string& target, struct stat& old, bool& exists)
+{
+    exists = false;
+    if (::stat(target.c_str(), &old) != 0) return errno == ENOENT;
+    if (!S_ISREG(old.st_mode)) return false;
+    const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (probe < 0) return false;
+    const bool regular = ::fstat(probe, &old) == 0 && S_ISREG(old.st_mode);
+    ::close(probe);
+    exists = true;
+    return regular;
+}
+
+// The one temporary name of a settings file, beside the file it replaces.
+std::string TempName(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, base) + "." + target.substr(base) + ".tmp";
+}
+
+// How long a save waits for another instance that is saving the same file.
+constexpr std::chrono::milliseconds LockWait{2000};
+
+// Opens the temporary file, locked against another instance saving the same
+// file at the same moment. A holder that keeps the lock past LockWait (a
+// stopped process) makes this save fail rather than hang the program.
+int OpenTemp(const std::string& temp)
+{
+    const auto deadline = std::chrono::steady_clock::now() + LockWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0) {
+            // A link, or a file another user left: out of the way, and again.
+            if ((errno == ELOOP || errno == EACCES) && ::unlink(temp.c_str()) == 0) continue;
+            return -1;
+        }
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink > 1) {
+            ::close(fd);
+            if (::unlink(temp.c_str()) == 0) continue;
+            return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The holder before us may have renamed this very file into place.
+            struct stat named {};
+            if (::lstat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                return fd;
+            ::close(fd);
+            continue;
+        }
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        if (!busy) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+// The mode a new settings file gets. Reading the mask means setting it back;
+// the program has one thread.
+mode_t NewFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces target by data, all or nothing: an error at any step leaves the old
+// file untouched and removes the temporary file.
+bool ReplaceFile(const std::string& target, const std::string& data, const struct stat* old)
+{
+    const std::string temp = TempName(target);
+    const int fd = OpenTemp(temp);
+    if (fd < 0) return false;
+
+    bool ok = ::ftruncate(fd, 0) == 0;
+    // Best effort: a file system without modes or owners still gets the text.
+    if (::fchmod(fd, old ? old->st_mode & 07777 : NewFileMode()) != 0) {}
+    if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
+        && ::fchown(fd, old->st_uid, old->st_gid) != 0) {}
+    ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    // Closing lets go of the lock, only now that the name is free again.
+    ::close(fd);
+    if (!ok) return false;
+
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+}  // namespace
+
+struct TIniFile::TContent {
+    TLoad load = TLoad::Missing;
+    TDocument doc;
+};
+
+TIniFile::TIniFile(std::string fileName)
+    : FFileName(std::move(fileName))
+{
+}
+
+TIniFile::~TIniFile() = default;
+
+TIniFile::TContent& TIniFile::Content() const
+{
+    if (!FContent) {
+        FContent = std::make_unique<TContent>();
+        std::string text;
+        FContent->load = LoadFile(FFileName, text);
+        FContent->doc = Parse(text);
+    }
+    return *FContent;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const
+{
+    return Lookup(Content().doc, section, key).value_or(defaultValue);
+}
+
 int TIniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const
 {
-    // A key never holds a line break, so this stands for "missing".
-    static const std::string missing("\n");
-    const std::string text = ReadString(section, key, missing);
+    const auto text = Lookup(Content().doc, section, key);
     int value = 0;
-    if (text == missing || !ParseInteger(text, value)) return defaultValue;
-    return value;
+    return text && ParseInteger(*text, value) ? value : defaultValue;
 }
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool defaultValue) const
@@ -351,52 +523,22 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
 {
     const std::string fullName = FullName(FFileName);
     const EIniFileException failure("Unable to write to " + fullName);
-    // A line break would split the entry and change other keys on the next read.
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) throw failure;
+    // A line break would split the entry and change other keys on the next
+    // read; a name the reader cannot find again would be written for nothing.
+    if (!ReadableSection(section) || !ReadableKey(key) || HasLineBreak(value)) throw failure;
 
+    TContent& content = Content();
+    // Rewriting a file we could not read would lose everything else in it.
+    if (content.load != TLoad::Loaded && content.load != TLoad::Missing) throw failure;
     const std::string target = WriteTarget(fullName);
-    std::string content;
-    const TLoad load = LoadFile(target, content);
-    // Rewriting a file we cannot read would lose everything else in it.
-    if (load == TLoad::Failed) throw failure;
     struct stat old {};
-    const bool exists = load == TLoad::Loaded && ::stat(target.c_str(), &old) == 0;
-    if (exists) {
-        // A file its owner made read-only stays unwritten, even though its
-        // directory would let a rename replace it.
-        const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (probe < 0) throw failure;
-        ::close(probe);
-    }
+    bool exists = false;
+    if (!MayReplace(target, old, exists)) throw failure;
 
-    TDocument doc = Parse(content);
-    const std::string entryValue = Quote(value);
-    auto newLine = [&](std::string text) { return TLine{std::move(text), doc.eol}; };
-    auto insertAt = [&](std::size_t index, std::vector<TLine> lines) {
-        if (index > 0 && doc.lines[index - 1].eol.empty()) doc.lines[index - 1].eol = doc.eol;
-        doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(index), lines.begin(), lines.end());
-    };
-
-    if (const auto header = FindSection(doc, section)) {
-        if (const auto line = FindKey(doc, *header, key)) {
-            std::string_view name, raw;
-            KeyLine(doc.lines[*line].text, name, raw);
-            doc.lines[*line].text = std::string(name) + "=" + entryValue;
-        } else {
-            // After the section's last entry, before the blank lines that part it from the next.
-            std::size_t at = SectionEnd(doc, *header);
-            while (at > *header + 1 && Trim(doc.lines[at - 1].text).empty()) --at;
-            insertAt(at, {newLine(key + "=" + entryValue)});
-        }
-    } else {
-        std::vector<TLine> lines;
-        if (!doc.lines.empty() && !Trim(doc.lines.back().text).empty()) lines.push_back(newLine(""));
-        lines.push_back(newLine("[" + section + "]"));
-        lines.push_back(newLine(key + "=" + entryValue));
-        insertAt(doc.lines.size(), std::move(lines));
-    }
-
-    if (!ReplaceFile(target, Serialize(doc), exists ? &old : nullptr)) throw failure;
+    TEdit edit = SetEntry(content.doc, section, key, Quote(value));
+    if (!ReplaceFile(target, Serialize(content.doc, edit), exists ? &old : nullptr)) throw failure;
+    Apply(content.doc, edit);
+    content.load = TLoad::Loaded;
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value)

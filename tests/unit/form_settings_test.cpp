@@ -1,7 +1,40 @@
 #include "platform/inifile.h"
 #include "unit/form_fixture.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
+
+// Counts how often the settings file is opened for reading only, from the
+// moment it is made: each count is one whole pass over the file.
+class TReadCounter {
+public:
+    explicit TReadCounter(const std::string& dir)
+        : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(FFd, dir.c_str(), IN_CLOSE_NOWRITE);
+    }
+    ~TReadCounter() { close(FFd); }
+
+    int Reads()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(FFd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::string(event->name) == "PLIM.INI") ++FReads;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return FReads;
+    }
+
+private:
+    int FFd;
+    int FReads = 0;
+};
 
 TEST_F(FormTest, WithoutSettingsTheDefaultsApply)
 {
@@ -106,6 +139,30 @@ TEST_F(FormTest, SavedOptionsReadBackTheSame)
     EXPECT_EQ(ChimeMode, 2);
     EXPECT_TRUE(again.TestCH->value());
     EXPECT_EQ(LastRunCommand, "ls -l 'a b'");
+}
+
+TEST_F(FormTest, StartAndSaveEachReadTheFileOnce)
+{
+    WriteSettings("Top=100\nLeft=20\nIcons=0\nStayOnTop=0\nSound=0\nChimer=1\nLast Run=xterm\n");
+    TReadCounter counter(Dir);
+    auto& form = Create();
+    EXPECT_EQ(counter.Reads(), 1) << "at start";
+    form.SavePosClick();
+    EXPECT_EQ(counter.Reads(), 2) << "after one save";
+}
+
+TEST_F(FormTest, AHandEditedLineBreakInLastRunLeavesSaveAndExitWorking)
+{
+    // A carriage return ends the line, so the text after it is no part of the value.
+    WriteSettings("Top=100\nLast Run=abc\rdef\nChimer=1\n");
+    auto& form = Create();
+    EXPECT_EQ(LastRunCommand, "abc");
+    EXPECT_EQ(ChimeMode, 1);
+    form.SavePos->do_callback(&form);
+    form.Exit->do_callback(&form);
+    EXPECT_TRUE(App.Errors.empty()) << App.Errors.front().Text;
+    EXPECT_EQ(form.Closes, 1);
+    EXPECT_EQ(TIniFile(Dir + "PLIM.INI").ReadString("PLIM", "Last Run", "?"), "abc");
 }
 
 TEST_F(FormTest, ALongLastRunValueComesBackCut)

@@ -5,13 +5,21 @@
 
 #include "fakes/testfiles.h"
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -33,10 +41,43 @@ protected:
         return TIniFile(Name);
     }
 
+    // The names in the directory, sorted.
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     const TTempDir Temp{"plim-ini"};
     const fs::path Dir = Temp.Path();
     std::string Name;
 };
+
+// Whether work, run in a child, ends within the time; a child that hangs is killed.
+bool EndsWithin(std::chrono::milliseconds limit, const std::function<void()>& work)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        try {
+            work();
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 struct IntegerCase {
     const char* text;
@@ -288,6 +329,145 @@ TEST_F(IniFileTest, FailedWriteNamesTheFullPathAndLeavesTheFileWhole)
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + (Dir / "gone" / "PLIM.INI").string());
     }
     fs::current_path(cwd);
+}
+
+TEST_F(IniFileTest, ALineEndsAtCrLfOrCrLf)
+{
+    Put("[PLIM]\rTop=5\rLast Run=abc\rdef\r\nLeft=6\n\nChimer=2");
+    TIniFile ini(Name);
+    EXPECT_EQ(ini.ReadInteger("PLIM", "Top", 7), 5);
+    EXPECT_EQ(ini.ReadString("PLIM", "Last Run", "?"), "abc");
+    EXPECT_EQ(ini.ReadInteger("PLIM", "Left", 396), 6);
+    EXPECT_EQ(ini.ReadInteger("PLIM", "Chimer", 0), 2);
+    // Each line keeps its own ending; new lines take the first line's.
+    ini.WriteString("PLIM", "Last Run", "xyz");
+    ini.WriteInteger("PLIM", "Sound", 0);
+    EXPECT_EQ(Get(), "[PLIM]\rTop=5\rLast Run=xyz\rdef\r\nLeft=6\n\nChimer=2\rSound=0\r");
+}
+
+TEST_F(IniFileTest, NamesTheReaderCouldNeverFindAreRefused)
+{
+    const std::string before = "[PLIM]\nTop=1\n";
+    const struct {
+        const char* section;
+        const char* key;
+    } refused[] = {
+        {"PLIM", ""},     {"PLIM", "a=b"},  {"PLIM", "=a"},   {"PLIM", " Top"}, {"PLIM", "Top "},
+        {"PLIM", "\tx"},  {"PLIM", ";x"},   {"PLIM", "#x"},   {"PLIM", "[x"},   {"PLIM", "x\ry"},
+        {"PLIM", "x\n"},  {"a]b", "k"},     {"]", "k"},       {" PLIM", "k"},   {"PLIM\t", "k"},
+        {"a\nb", "k"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string("[") + c.section + "] " + c.key);
+        Put(before);
+        TIniFile ini(Name);
+        EXPECT_THROW(ini.WriteString(c.section, c.key, "v"), EIniFileException);
+        EXPECT_EQ(Get(), before);
+    }
+    // Odd but findable names read back.
+    const struct {
+        const char* section;
+        const char* key;
+    } odd[] = {
+        {"", "k"},   {"[a", "k"}, {"a b", "k"}, {"PLIM", "a b"}, {"PLIM", "x;y"}, {"PLIM", "a]"},
+        {"PLIM", "k#"}, {"PLIM", "\"k\""}, {";", "k"}, {"#", "k"},
+    };
+    for (const auto& c : odd) {
+        SCOPED_TRACE(std::string("[") + c.section + "] " + c.key);
+        Put(before);
+        TIniFile(Name).WriteString(c.section, c.key, "v");
+        EXPECT_EQ(TIniFile(Name).ReadString(c.section, c.key, "?"), "v") << Get();
+        EXPECT_EQ(TIniFile(Name).ReadInteger("PLIM", "Top", 7), 1) << Get();
+    }
+}
+
+TEST_F(IniFileTest, AFileThatIsNoRegularFileReadsAsEmptyAndIsNotWritten)
+{
+    const fs::path fifo = Dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    fs::create_symlink(fifo, Dir / "link-to-fifo");
+    fs::create_directory(Dir / "directory");
+    for (const char* name : {"fifo", "link-to-fifo", "directory"}) {
+        SCOPED_TRACE(name);
+        const std::string file = (Dir / name).string();
+        // A FIFO with no writer would block a plain open for good.
+        ASSERT_TRUE(EndsWithin(std::chrono::seconds(5), [&] {
+            TIniFile ini(file);
+            ini.ReadString("PLIM", "Top", "7");
+            ini.WriteInteger("PLIM", "Top", 1);
+        })) << "hung";
+        TIniFile ini(file);
+        EXPECT_EQ(ini.ReadString("PLIM", "Top", "d"), "d");
+        try {
+            ini.WriteInteger("PLIM", "Top", 1);
+            ADD_FAILURE() << "no error";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(Dir / "link-to-fifo"));
+    EXPECT_TRUE(fs::is_empty(Dir / "directory"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"directory", "fifo", "link-to-fifo"}));
+}
+
+TEST_F(IniFileTest, ALinkToNothingYetIsWrittenThrough)
+{
+    fs::create_directory(Dir / "real");
+    const struct {
+        const char* how;
+        fs::path link;
+    } rows[] = {
+        {"absolute", Dir / "real" / "settings.ini"},
+        {"relative", "real/other.ini"},
+        {"to a link", "chained"},
+    };
+    fs::create_symlink("real/third.ini", Dir / "chained");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        fs::remove(Name);
+        fs::create_symlink(row.link, Name);
+        TIniFile ini(Name);
+        EXPECT_EQ(ini.ReadInteger("PLIM", "Top", 7), 7);
+        ini.WriteInteger("PLIM", "Top", 9);
+        EXPECT_TRUE(fs::is_symlink(Name));
+        EXPECT_EQ(fs::read_symlink(Name), row.link);
+        EXPECT_EQ(TIniFile(Name).ReadInteger("PLIM", "Top", 7), 9);
+    }
+    EXPECT_EQ(Slurp(Dir / "real" / "settings.ini"), "[PLIM]\nTop=9\n");
+    EXPECT_EQ(Slurp(Dir / "real" / "other.ini"), "[PLIM]\nTop=9\n");
+    EXPECT_EQ(Slurp(Dir / "real" / "third.ini"), "[PLIM]\nTop=9\n");
+    EXPECT_TRUE(fs::is_symlink(Dir / "chained"));
+    // A link into a directory that is not there still fails.
+    fs::remove(Name);
+    fs::create_symlink(Dir / "gone" / "x.ini", Name);
+    EXPECT_THROW(TIniFile(Name).WriteInteger("PLIM", "Top", 1), EIniFileException);
+}
+
+TEST_F(IniFileTest, TheNextSaveTakesOverATemporaryFileLeftByACrash)
+{
+    // What a save that died part way leaves: its temporary file, half written.
+    const fs::path temp = Dir / ".PLIM.INI.tmp";
+    std::ofstream(temp) << "[PLIM]\nTop=12";
+    fs::permissions(temp, fs::perms(0600));
+    const mode_t mask = umask(022);
+    TIniFile ini(Name);
+    ini.WriteInteger("PLIM", "Top", 3);
+    umask(mask);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"PLIM.INI"});
+    EXPECT_EQ(Get(), "[PLIM]\nTop=3\n");
+    struct stat st {};
+    ASSERT_EQ(stat(Name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "a new file's mode, not the leftover's";
+
+    // A link in its place is not followed.
+    const fs::path elsewhere = Dir / "elsewhere";
+    std::ofstream(elsewhere) << "untouched";
+    fs::create_symlink(elsewhere, temp);
+    ini.WriteInteger("PLIM", "Top", 4);
+    EXPECT_EQ(Slurp(elsewhere), "untouched");
+    EXPECT_EQ(Get(), "[PLIM]\nTop=4\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"PLIM.INI", "elsewhere"}));
 }
 
 }  // namespace
