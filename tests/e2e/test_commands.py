@@ -2,6 +2,7 @@
 """The menu commands that talk to the system or end the program."""
 
 import os
+import shutil
 import time
 
 import harness
@@ -85,6 +86,37 @@ class Run(harness.PlimTest):
             self.assertEqual(s.wait_plim_exit(), 0)
             entries = dict(s.ini_entries())
             self.assertEqual(unquoted(entries["Last Run"]), command)
+
+
+    def test_pasted_two_line_command_runs_its_first_line_only(self):
+        if not shutil.which("xclip"):
+            self.skipTest("no xclip to put text on the clipboard")
+        with self.session() as s:
+            first, second = os.path.join(s.dir, "first"), os.path.join(s.dir, "second")
+            pasted = os.path.join(s.dir, "pasted.txt")
+            with open(pasted, "w") as f:
+                f.write("touch %s\ntouch %s\n" % (first, second))
+            # xclip keeps serving the clipboard until the session ends.
+            s._spawn("xclip", ["xclip", "-selection", "clipboard", "-quiet", "-i", pasted])
+            wait_for(lambda: "touch" in s.run(["xclip", "-selection", "clipboard", "-o"], check=False),
+                     timeout=3, what="the text on the clipboard")
+
+            s.menu_command("Run")
+            box = s.wait_window(RUN_BOX)
+            s.activate(box)
+            s.key("ctrl+v")  # replaces the selected old text
+            time.sleep(0.3)
+            if os.environ.get("PLIM_E2E_ARTIFACTS"):
+                s.screenshot(os.path.join(os.environ["PLIM_E2E_ARTIFACTS"], "run-pasted.png"))
+            s.key("Return")
+            wait_for(lambda: os.path.exists(first), timeout=3, what="the first line's file")
+            time.sleep(0.5)
+            self.assertFalse(os.path.exists(second), "the second line must not run")
+
+            # Nothing the dialog took can stop the save: Exit writes and ends.
+            s.menu_command("Exit")
+            self.assertEqual(s.wait_plim_exit(), 0)
+            self.assertEqual(unquoted(dict(s.ini_entries())["Last Run"]), "touch " + first)
 
 
 class ExitAndClose(harness.PlimTest):
