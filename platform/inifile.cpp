@@ -2,10 +2,12 @@
 
 #include "platform/exception.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -22,21 +24,34 @@
 namespace {
 
 struct TLine {
-    std::string text;  // without its line ending
-    const char* eol;   // "\n", "\r\n", "\r", or "" for a last line without one
+    std::string_view text;  // without its line ending
+    const char* eol;        // "\n", "\r\n", "\r", or "" for a last line without one
 };
 
+// The file parsed once. Its lines look into the text as read, or into the
+// texts that writes put in; so a document stays where it was made.
 struct TDocument {
-    std::string bom;           // a UTF-8 byte order mark, written back as found
+    TDocument() = default;
+    TDocument(const TDocument&) = delete;
+    TDocument& operator=(const TDocument&) = delete;
+
+    std::string text;
+    std::deque<std::string> written;
+    std::string_view bom;      // a UTF-8 byte order mark, written back as found
     std::vector<TLine> lines;
     const char* eol = "\n";    // what new lines get: the file's first line ending
+};
+
+struct TNewLine {
+    std::string text;
+    const char* eol;
 };
 
 // One change to a document: lines [at, at + removed) give way to added.
 struct TEdit {
     std::size_t at = 0;
     std::size_t removed = 0;
-    std::vector<TLine> added;
+    std::vector<TNewLine> added;
     bool endPrevious = false;  // the last line had no ending, and lines now follow it
 };
 
@@ -61,7 +76,7 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-bool SectionHeader(const std::string& line, std::string_view& name)
+bool SectionHeader(std::string_view line, std::string_view& name)
 {
     std::string_view s = Trim(line);
     if (s.empty() || s.front() != '[') return false;
@@ -71,7 +86,7 @@ bool SectionHeader(const std::string& line, std::string_view& name)
     return true;
 }
 
-bool KeyLine(const std::string& line, std::string_view& key, std::string_view& value)
+bool KeyLine(std::string_view line, std::string_view& key, std::string_view& value)
 {
     std::string_view s = Trim(line);
     if (s.empty() || s.front() == ';' || s.front() == '#' || s.front() == '[') return false;
@@ -99,14 +114,17 @@ bool ReadableKey(std::string_view name)
         && name.front() != '[';
 }
 
-TDocument Parse(const std::string& content)
+void Parse(TDocument& doc, std::string text)
 {
-    TDocument doc;
+    doc.text = std::move(text);
+    const std::string_view content = doc.text;
     std::size_t pos = 0;
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    if (content.substr(0, 3) == "\xEF\xBB\xBF") {
         doc.bom = content.substr(0, 3);
         pos = 3;
     }
+    doc.lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')
+                                               + std::count(content.begin(), content.end(), '\r') + 1));
     bool first = true;
     while (pos < content.size()) {
         const std::size_t end = content.find_first_of("\r\n", pos);
@@ -126,7 +144,6 @@ TDocument Parse(const std::string& content)
         first = false;
         pos = next;
     }
-    return doc;
 }
 
 // The document's text with the edit made.
@@ -134,13 +151,13 @@ std::string Serialize(const TDocument& doc, const TEdit& edit)
 {
     std::size_t size = doc.bom.size();
     for (const TLine& line : doc.lines) size += line.text.size() + 2;
-    for (const TLine& line : edit.added) size += line.text.size() + 2;
+    for (const TNewLine& line : edit.added) size += line.text.size() + 2;
     std::string out;
     out.reserve(size);
     out += doc.bom;
     for (std::size_t i = 0; i <= doc.lines.size(); ++i) {
         if (i == edit.at) {
-            for (const TLine& line : edit.added) (out += line.text) += line.eol;
+            for (const TNewLine& line : edit.added) (out += line.text) += line.eol;
         }
         if (i == doc.lines.size()) break;
         if (i >= edit.at && i < edit.at + edit.removed) continue;
@@ -155,8 +172,11 @@ void Apply(TDocument& doc, TEdit& edit)
 {
     if (edit.endPrevious) doc.lines[edit.at - 1].eol = doc.eol;
     const auto at = doc.lines.begin() + static_cast<std::ptrdiff_t>(edit.at);
-    const auto rest = doc.lines.erase(at, at + static_cast<std::ptrdiff_t>(edit.removed));
-    doc.lines.insert(rest, std::make_move_iterator(edit.added.begin()), std::make_move_iterator(edit.added.end()));
+    auto next = doc.lines.erase(at, at + static_cast<std::ptrdiff_t>(edit.removed));
+    for (TNewLine& line : edit.added) {
+        doc.written.push_back(std::move(line.text));
+        next = doc.lines.insert(next, TLine{doc.written.back(), line.eol}) + 1;
+    }
 }
 
 // Reads without ever waiting: a FIFO or a device named PLIM.INI is not opened
@@ -314,7 +334,7 @@ std::optional<std::string> Lookup(const TDocument& doc, const std::string& secti
 TEdit SetEntry(const TDocument& doc, const std::string& section, const std::string& key, const std::string& entry)
 {
     TEdit edit;
-    auto newLine = [&](std::string text) { return TLine{std::move(text), doc.eol}; };
+    auto newLine = [&](std::string text) { return TNewLine{std::move(text), doc.eol}; };
     if (const auto header = FindSection(doc, section)) {
         if (const auto line = FindKey(doc, *header, key)) {
             std::string_view name, raw;
@@ -496,7 +516,7 @@ TIniFile::TContent& TIniFile::Content() const
         FContent = std::make_unique<TContent>();
         std::string text;
         FContent->load = LoadFile(FFileName, text);
-        FContent->doc = Parse(text);
+        Parse(FContent->doc, std::move(text));
     }
     return *FContent;
 }
