@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -372,10 +371,10 @@ std::string WriteTarget(std::string path)
 {
     constexpr int MaxLinks = 40;  // as the kernel follows; a loop then fails to open
     for (int hop = 0; hop < MaxLinks; ++hop) {
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) break;
-        link.resize(static_cast<std::size_t>(n));
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) break;
+        const std::string link(buffer, static_cast<std::size_t>(n));
         path = link.front() == '/' ? link : path.substr(0, path.rfind('/') + 1) + link;
     }
     return path;
