@@ -87,7 +87,6 @@ class Run(harness.PlimTest):
             entries = dict(s.ini_entries())
             self.assertEqual(unquoted(entries["Last Run"]), command)
 
-
     def test_pasted_two_line_command_runs_its_first_line_only(self):
         if not shutil.which("xclip"):
             self.skipTest("no xclip to put text on the clipboard")
@@ -97,7 +96,7 @@ class Run(harness.PlimTest):
             with open(pasted, "w") as f:
                 f.write("touch %s\ntouch %s\n" % (first, second))
             # xclip keeps serving the clipboard until the session ends.
-            s._spawn("xclip", ["xclip", "-selection", "clipboard", "-quiet", "-i", pasted])
+            s.world.spawn("xclip", ["xclip", "-selection", "clipboard", "-quiet", "-i", pasted])
             wait_for(lambda: "touch" in s.run(["xclip", "-selection", "clipboard", "-o"], check=False),
                      timeout=3, what="the text on the clipboard")
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testfiles.h"
+#include "fakes/testfiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -101,14 +101,13 @@ class IniCrashTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Dir = MakeTempDir("plim-inicrash");
         Name = (Dir / "PLIM.INI").string();
         std::ofstream(Name) << "[Other]\nkeep=me\n\n[PLIM]\n";
         Save(Name, 1);
     }
-    void TearDown() override { fs::remove_all(Dir); }
 
-    fs::path Dir;
+    const TTempDir Temp{"plim-inicrash"};
+    const fs::path Dir = Temp.Path();
     std::string Name;
 };
 
@@ -124,7 +123,12 @@ TEST_F(IniCrashTest, KilledAtRandomPointsOfSavingInALoop)
         const pid_t saver = fork();
         ASSERT_GE(saver, 0);
         if (saver == 0) {
-            for (long generation = start;; ++generation) Save(Name, generation);
+            // Saves until killed; a save that fails ends the child, never the test run in it.
+            try {
+                for (long generation = start;; ++generation) Save(Name, generation);
+            } catch (...) {
+            }
+            _exit(1);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(saver, SIGKILL);
