@@ -495,11 +495,40 @@ bool ReplaceFile(const std::string& target, const std::string& data, const struc
     return true;
 }
 
+// Earlier versions named each save's temporary file ".<name>.<pid>.<n>.tmp",
+// and a save that died left it behind for good. The first save that succeeds
+// clears them away, so upgrading leaves the folder tidy too.
+void RemoveOldTemporaries(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string prefix = "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    const std::string_view suffix = ".tmp";
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
+            || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string_view middle =
+            std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        const std::size_t dot = middle.find('.');
+        if (dot == std::string_view::npos || !digits(middle.substr(0, dot)) || !digits(middle.substr(dot + 1)))
+            continue;
+        std::error_code kind;
+        if (it->is_regular_file(kind) && !it->is_symlink(kind)) ::unlink(it->path().c_str());
+    }
+}
+
 }  // namespace
 
 struct TIniFile::TContent {
     TLoad load = TLoad::Missing;
     TDocument doc;
+    bool tidied = false;  // older leftovers cleared after this object's first save
 };
 
 TIniFile::TIniFile(std::string fileName)
@@ -556,6 +585,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
 
     TEdit edit = SetEntry(content.doc, section, key, Quote(value));
     if (!ReplaceFile(target, Serialize(content.doc, edit), exists ? &old : nullptr)) throw failure;
+    if (!content.tidied) {
+        RemoveOldTemporaries(target);
+        content.tidied = true;
+    }
     Apply(content.doc, edit);
     content.load = TLoad::Loaded;
 }
