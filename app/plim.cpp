@@ -57,6 +57,10 @@ constexpr int WidthIconsBattery = 37;
 constexpr int WidthIconsMains = 70;
 // Caption bar and borders below the clock and the life-time label.
 constexpr int HeightExtra = 28;
+// The client height the controls in view need: the labels and the band below
+// them, as under the 21-pixel caption bar and borders the window was drawn
+// for. A taller frame makes the window taller instead of clipping the labels.
+constexpr int NeededClientHeight = 47;
 
 constexpr int PictureSize = 32;
 constexpr TPlace BattLifePlace{72, 4, PictureSize, PictureSize};
@@ -176,6 +180,12 @@ TForm1::TForm1(const TForm1Services& services)
                                 static_cast<TLEDGadget*>(LEDLabel2)})
         control->OnDblClick = [this](TLEDGadget&) { RunHandler(&TForm1::FormDblClick, this); };
     OnPaint = [this] { FormPaint(); };
+    // Iconified from its caption bar, the window goes to the taskbar as the
+    // Minimize command sends it, and comes back from there.
+    OnMinimize = [this] { RunHandler(&TForm1::MinimizeItemClick, this); };
+    SetMinClientHeight(NeededClientHeight);
+    // A desktop gadget: on every workspace.
+    SetAllWorkspaces(true);
     FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };
 
     RunHandler(&TForm1::FormActivate, this);

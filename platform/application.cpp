@@ -272,6 +272,9 @@ struct TApplication::TIcon {
 TApplication::TApplication()
 {
     if (!Application) Application = this;
+    // Every window of the program: "plim", "Plim" (FLTK capitalises the
+    // class), so that window rules and a desktop entry can find it.
+    Fl_Window::default_xclass("plim");
     SetExceptionHandler([this](const std::exception& error) { ShowException(error); });
 }
 

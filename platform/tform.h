@@ -17,7 +17,10 @@ constexpr int mrCancel = 2;
 // button of its own. Left, Top, Width and Height are the outer bounds, frame
 // included, worked out from the window manager's frame extents (with no window
 // manager the outer bounds are the window's own). They may be set before the
-// window is shown; they are applied when it maps.
+// window is shown; they are applied when it maps, and once more whenever the
+// frame changes (a window manager that starts late, is replaced or ends). A
+// window placed so that part of it would be out of view moves just far enough
+// onto the nearest screen.
 class TForm : public Fl_Window {
 public:
     TForm(int left, int top, int clientWidth, int clientHeight, const char* caption);
@@ -34,6 +37,14 @@ public:
     void SetBounds(int left, int top, int width, int height);
     // The client area's size, frame excluded.
     void SetClientSize(int clientWidth, int clientHeight);
+    // The client area is never lower than this: under a taller frame than the
+    // outer height allows for, the window grows by the difference instead.
+    int MinClientHeight() const { return FMinClientHeight; }
+    void SetMinClientHeight(int value);
+
+    // Shown on every workspace of the desktop.
+    bool AllWorkspaces() const { return FAllWorkspaces; }
+    void SetAllWorkspaces(bool value);
 
     TFormStyle FormStyle() const { return FFormStyle; }
     // Switches _NET_WM_STATE_ABOVE at once, without re-creating the window.
@@ -48,6 +59,10 @@ public:
 
     // Runs (guarded) after every paint of the client area.
     std::function<void()> OnPaint;
+    // Runs (guarded) when the window manager iconifies the window, from its
+    // caption bar or otherwise. Without a handler the window comes straight
+    // back, so that no window of the program is ever out of reach.
+    std::function<void()> OnMinimize;
 
     // Shows the window modally, centred on the screen, and returns the modal
     // result once it is hidden (mrCancel by the close box).
@@ -56,6 +71,7 @@ public:
     void SetModalResult(int value);
 
     void show() override;
+    void resize(int x, int y, int w, int h) override;
 
     // Places the window so that its outer bounds are centred on the screen.
     // Before the window is shown this waits for the frame to be known.
@@ -70,11 +86,22 @@ private:
     TFormStyle FFormStyle = fsNormal;
     int FModalResult = mrNone;
     bool FApplicationMinimized = false;
+    int FMinClientHeight = 0;
+    bool FAllWorkspaces = false;
     struct TFrameState;
     std::unique_ptr<TFrameState> FFrame;
 
+    int ClientWidthFor(int frameWidth) const;
+    int ClientHeightFor(int frameHeight) const;
+    void OuterPosition(int& left, int& top) const;
     void PlaceWanted();
+    void ApplyBounds(int left, int top, bool keepInView);
+    static void RequestTimedOut(void* form);
     void AdoptFrameExtents();
+    void FrameGone();
     void SetWindowManagerHints();
+    void SetMotifHints();
+    void CheckIconified();
+    void CountClicks();
     static void CloseBoxCallback(Fl_Widget* widget, void*);
 };

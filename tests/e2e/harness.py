@@ -337,7 +337,8 @@ class Session(X):
         except HarnessError as e:
             raise HarnessError("%s; %s" % (e, self._plim_state())) from None
         # Mapped is not yet placed: wait until the frame is there and stays put.
-        wait_for(lambda: self.frame_extents(wid) is not None, timeout=5, what="the window frame")
+        if self.world.wm_proc is not None:
+            wait_for(lambda: self.frame_extents(wid) is not None, timeout=5, what="the window frame")
         self.wait_stable(wid)
         return wid
 

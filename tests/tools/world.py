@@ -88,10 +88,13 @@ def wait_for(predicate, timeout=5.0, interval=0.05, what="condition"):
 # ------------------------------------------------------------------ options
 @dataclass
 class Display:
-    """Xvfb, with openbox unless wm is False (World.start_wm starts it later)."""
+    """Xvfb, with openbox unless wm is False (World.start_wm starts it later).
+    xsettings: settings a settings manager (xsettingsd) publishes, e.g.
+    {"Net/DoubleClickTime": 1000}; None for no settings manager."""
     screen: str = "1024x768x24"
     wm: bool = True
     openbox_rc: Optional[str] = None  # openbox's --config-file
+    xsettings: Optional[Dict[str, object]] = None
 
 
 @dataclass
@@ -386,6 +389,8 @@ class World:
         self._env["DISPLAY"] = self.display
         if display.wm:
             self.start_wm(display.openbox_rc)
+        if display.xsettings is not None:
+            self.start_xsettings(display.xsettings)
 
     def start_wm(self, rc=None, replace=False):
         """Starts openbox (with an rc file of its own, or replacing the one
@@ -412,6 +417,25 @@ class World:
             except subprocess.TimeoutExpired:
                 self.stop(old)
         return self.wm_proc
+
+    def start_xsettings(self, settings):
+        """Starts xsettingsd publishing `settings` (name -> int or str) and waits
+        until it owns the screen's XSETTINGS selection."""
+        conf = self.path("xsettingsd.conf")
+        with open(conf, "w") as f:
+            for name, value in settings.items():
+                f.write("%s %s\n" % (name, json.dumps(value) if isinstance(value, str) else value))
+        p = self.spawn("xsettingsd", ["xsettingsd", "-c", conf])
+        first = next(iter(settings), None)
+
+        def published():
+            if p.poll() is not None:
+                self.dump_logs(["xsettingsd"])
+                raise WorldError("xsettingsd exited")
+            out = self.run(["dump_xsettings"], check=False)
+            return first is None or first in out
+        wait_for(published, timeout=10, what="xsettingsd")
+        return p
 
     def stop_wm(self):
         if self.wm_proc is not None:
@@ -512,6 +536,8 @@ def _parse(argv):
     p.add_argument("--wm", action="store_true", help="start Xvfb and openbox")
     p.add_argument("--size", default="1024x768x24", help="the screen, WxHxD")
     p.add_argument("--openbox-rc", help="openbox's --config-file")
+    p.add_argument("--xsetting", action="append", default=[], metavar="NAME=VALUE",
+                   help="a setting xsettingsd publishes (an integer, else a string); repeatable")
     p.add_argument("--system-bus", action="store_true",
                    help="a private system bus with mock UPower and logind")
     p.add_argument("--upower", metavar="JSON", help="parameters of dbusmock's upower template")
@@ -538,7 +564,14 @@ def _parse(argv):
     if not a.command:
         p.error("no command")
 
-    display = Display(screen=a.size, wm=a.wm, openbox_rc=a.openbox_rc) if a.x or a.wm else None
+    xsettings = None
+    if a.xsetting:
+        xsettings = {}
+        for item in a.xsetting:
+            name, _, value = item.partition("=")
+            xsettings[name] = int(value) if value.lstrip("-").isdigit() else value
+    display = Display(screen=a.size, wm=a.wm, openbox_rc=a.openbox_rc, xsettings=xsettings) \
+        if a.x or a.wm else None
     system_bus = None
     if a.system_bus or a.upower or a.logind or a.no_upower or a.no_logind \
             or a.display_device or a.battery:

@@ -26,6 +26,15 @@ TEST_F(FormTest, CreationRunsItsStepsInOrderAndBeepsOnceWithoutSettings)
     EXPECT_TRUE(App.Errors.empty());
 }
 
+TEST_F(FormTest, TheWindowIsADesktopGadgetThatKeepsItsLabelsWhole)
+{
+    auto& form = Create();
+    EXPECT_TRUE(form.AllWorkspaces());
+    // The labels and the band below them, as under a 21-pixel frame.
+    EXPECT_EQ(form.MinClientHeight(), 47);
+    EXPECT_EQ(form.Height(), 68);
+}
+
 TEST_F(FormTest, CreationOnMainsPowerIsWidest)
 {
     Power.Set(1, 100, 0xFFFFFFFFu);

@@ -231,6 +231,10 @@ TEST_F(FormTest, MinimizeMinimizesTheApplication)
     auto& form = Create();
     form.MinimizeItemClick();
     EXPECT_EQ(App.Minimizes, 1);
+    // Iconified by the window manager, from the caption bar: the same command.
+    ASSERT_TRUE(form.OnMinimize);
+    form.OnMinimize();
+    EXPECT_EQ(App.Minimizes, 2);
 }
 
 TEST_F(FormTest, ExitSavesThenCloses)

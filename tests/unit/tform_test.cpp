@@ -42,6 +42,26 @@ TEST(TForm, BoundsSetBeforeShowReadBackAsSet)
     }
 }
 
+// The lowest client height wins over a lower outer height: the window grows
+// instead of clipping what it shows, and gives the height back when the
+// lowest height allows it again.
+TEST(TForm, NeverLowerThanTheLowestClientHeight)
+{
+    TForm form(396, 7, 152, 125, "Plim");
+    form.end();
+    form.SetHeight(68);
+    form.SetMinClientHeight(47);
+    EXPECT_EQ(form.Height(), 68);
+    form.SetHeight(30);
+    EXPECT_EQ(form.Height(), 47);
+    form.SetLeft(10); // keeps the height asked for
+    form.SetMinClientHeight(20);
+    EXPECT_EQ(form.Height(), 30);
+    EXPECT_EQ(form.Left(), 10);
+    form.SetClientSize(100, 10);
+    EXPECT_EQ(form.Height(), 20);
+}
+
 TEST(TForm, CaptionIsTheWindowTitle)
 {
     TForm form(0, 0, 50, 50, "Plim");
