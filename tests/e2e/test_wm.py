@@ -106,7 +106,7 @@ class CaptionBar(harness.PlimTest):
     def taskbar_windows(self, s):
         return [w for w in s.search(".", only_visible=False) if TIME_TITLE.match(s.window_name(w) or "")]
 
-    def test_hints_ask_for_a_close_box_only(self):
+    def test_close_box_only_or_else_minimised_to_the_taskbar(self):
         with self.session() as s:
             # Changing the width makes FLTK write hints of its own; ours stay.
             s.menu_command("Display Icons")
@@ -121,11 +121,9 @@ class CaptionBar(harness.PlimTest):
             self.assertFalse({"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
                               "_NET_WM_ACTION_RESIZE"} & allowed)
 
-    def test_iconified_by_the_window_manager_goes_to_the_taskbar(self):
-        # openbox keeps its minimise box whatever the hints say. Iconified
-        # there (xdotool sends the same WM_CHANGE_STATE a taskbar or a key
-        # binding does), the window goes where the Minimize command sends it.
-        with self.session() as s:
+            # openbox keeps its minimise box whatever the hints say. Iconified
+            # there (xdotool sends the same WM_CHANGE_STATE a taskbar or a key
+            # binding does), the window goes where the Minimize command sends it.
             s.xdotool("windowminimize", s.window)
             entry = wait_for(lambda: self.taskbar_windows(s), timeout=3,
                              what="a window titled with the time")[0]
