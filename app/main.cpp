@@ -9,6 +9,7 @@
 #include "app/plim.h"
 #include "platform/alsamediaplayer.h"
 #include "platform/application.h"
+#include "platform/desktopnotifier.h"
 #include "platform/display.h"
 #include "platform/exception.h"
 #include "platform/logindpowerrequest.h"
@@ -44,9 +45,12 @@ int main(int argc, char* argv[])
     TXBellBeeper beeper;
     TAlsaMediaPlayer mediaPlayer;
     TShellLauncher launcher;
+    // Joins the session bus with its first notice, if one is ever sent.
+    TDesktopNotifier notifier("plim", "plim");
 
     auto form = std::make_unique<TForm1>(
-        TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName()});
+        TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,
+                       notifier});
     Form1 = form.get();
     application.Run(form.get());
     form.reset();

@@ -10,6 +10,7 @@
 
 #include "app/about95.h"
 #include "app/numberformat.h"
+#include "app/powertip.h"
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
 #include "platform/appfiles.h"
@@ -19,6 +20,8 @@
 #include "platform/inifile.h"
 #include "platform/launcher.h"
 #include "platform/mediaplayer.h"
+#include "platform/notifier.h"
+#include "platform/powerdetail.h"
 #include "platform/popupmenu.h"
 #include "platform/powerrequest.h"
 #include "platform/powersource.h"
@@ -44,6 +47,9 @@ std::string LastRunCommand;
 namespace {
 
 const char* const Section = "PLIM";
+// The additions' own sections, read at start and never written.
+const char* const DisplaySection = "Display";
+const char* const NotifySection = "Notify";
 
 // The window as designed; the creation sequence replaces the size.
 constexpr int DesignLeft = 396;
@@ -137,6 +143,8 @@ TForm1::TForm1(const TForm1Services& services)
     , MediaPlayer1(services.MediaPlayer)
     , FPictures(new TPictures)
     , FServices(services)
+    , FTooltip([this] { return TooltipText(); })
+    , FLowBattery(services.Notifier)
 {
     begin();
     auto picture = [](const TPlace& place, Fl_Pixmap& pixmap) {
@@ -189,6 +197,8 @@ TForm1::TForm1(const TForm1Services& services)
     FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };
 
     RunHandler(&TForm1::FormActivate, this);
+    // A battery already low at start is told of too.
+    RunHandler(&TForm1::CheckLowBattery, this);
 }
 
 TForm1::~TForm1()
@@ -307,6 +317,8 @@ void TForm1::ReadOptions()
     SetChecked(Sound, ini.ReadBool(Section, "Sound", true));
     ChimeMode = ini.ReadInteger(Section, "Chimer", 0);
     LastRunCommand = ini.ReadString(Section, "Last Run", " ");
+    FTooltip.SetEnabled(ini.ReadBool(DisplaySection, "Tooltip", true));
+    FLowBattery.SetEnabled(ini.ReadBool(NotifySection, "LowBattery", true));
 }
 
 void TForm1::SaveOptions()
@@ -333,6 +345,17 @@ void TForm1::FormPaint()
 void TForm1::WMPowerBroadcast()
 {
     UpdatePowerDisplay();
+    CheckLowBattery();
+}
+
+void TForm1::CheckLowBattery()
+{
+    FLowBattery.Update(FServices.PowerDetail.GetPowerDetail());
+}
+
+std::string TForm1::TooltipText() const
+{
+    return PowerTipText(FServices.PowerDetail.GetPowerDetail(), LocaleDecimalSeparator());
 }
 
 void TForm1::SetPicture(Fl_Box* box, Fl_Box* from)
@@ -453,6 +476,9 @@ void TForm1::TestCXClick()
 
 int TForm1::handle(int event)
 {
+    // The tooltip sees every event first and takes none: a click closes it
+    // and still opens the menu.
+    FTooltip.Handle(event);
     switch (event) {
     case FL_PUSH:
         // The right button belongs to the menu wherever it is pressed, so that

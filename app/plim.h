@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "app/lowbatterynotice.h"
 #include "platform/appfiles.h"
+#include "platform/hovertip.h"
 #include "platform/tform.h"
 
 class Fl_Box;
@@ -14,6 +16,8 @@ class TLauncher;
 class TLEDClock;
 class TLEDLabel;
 class TMediaPlayer;
+class TNotifier;
+class TPowerDetailSource;
 class TPowerRequest;
 class TPowerSource;
 
@@ -30,6 +34,10 @@ struct TForm1Services {
     // The program file's full path; the settings file and the chime lie beside
     // it, or, when it is installed under a prefix, where LocateAppFiles says.
     std::string ExeName;
+    // The detail tooltip reads this; the low-battery notice reads it too and
+    // tells the desktop through the notifier.
+    TPowerDetailSource& PowerDetail;
+    TNotifier& Notifier;
 };
 
 // The status window: the LED clock, the battery time and percent labels, the
@@ -96,6 +104,13 @@ public:
     static std::string FormatLifeTime(std::int32_t seconds);
     static std::string FormatLifeTime(std::int32_t seconds, const std::string& decimalSeparator);
 
+    // Beside the window as designed, each switched off by a key of its own
+    // ([Display] Tooltip, [Notify] LowBattery): the detail tooltip, and the
+    // desktop notice of a low battery.
+    THoverTip& Tooltip() { return FTooltip; }
+    std::string TooltipText() const;
+    TLowBatteryNotice& LowBatteryNotice() { return FLowBattery; }
+
 protected:
     // Opens PopupMenu1 with its top-left corner at a screen point and runs the
     // chosen item's handler once the menu has closed.
@@ -107,11 +122,14 @@ private:
     void ReadOptions();
     void StrikeChime(int strikes);
     void SetPicture(Fl_Box* box, Fl_Box* from);
+    void CheckLowBattery();
 
     struct TPictures;
     std::unique_ptr<TPictures> FPictures;
     TForm1Services FServices;
     TAppFiles FAppFiles; // PLIM.INI and Cuckoo.wav: beside the program, or installed
+    THoverTip FTooltip;
+    TLowBatteryNotice FLowBattery;
 };
 
 // The state the status window keeps for the program's lifetime.

@@ -6,6 +6,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -33,9 +35,32 @@ constexpr const char* OwnerChangedRule =
 constexpr const char* PrepareForSleepRule =
     "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
     "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'";
+constexpr const char* DeviceAddedRule =
+    "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower',"
+    "interface='org.freedesktop.UPower',member='DeviceAdded'";
+constexpr const char* DeviceRemovedRule =
+    "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower',"
+    "interface='org.freedesktop.UPower',member='DeviceRemoved'";
+// Every device's changes; the display device's are handled by its own rule.
+constexpr const char* DevicesChangedRule =
+    "type='signal',sender='org.freedesktop.UPower',path_namespace='/org/freedesktop/UPower/devices',"
+    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='org.freedesktop.UPower.Device'";
 
 constexpr std::uint32_t DeviceTypeBattery = 2;
 constexpr std::uint32_t DeviceStateDischarging = 2;
+
+// How long after a resume a new charge from UPower still counts as the charge
+// the sleep left: it reads the batteries again once the machine is up.
+constexpr std::int64_t ResumeSettleMs = 30000;
+
+// A clock that goes on while the machine sleeps (the monotonic one stops,
+// the wall clock may be set on waking).
+std::int64_t BootTimeMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 bool ApplyManager(TUPowerSource::TReading& reading, const char* name, sd_bus_message* m)
 {
@@ -58,12 +83,54 @@ bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, sd_bus_mess
         return ReadVariant(m, reading.TimeToEmpty);
     if (std::strcmp(name, "IsPresent") == 0)
         return ReadVariant(m, reading.IsPresent);
+    if (std::strcmp(name, "TimeToFull") == 0)
+        return ReadVariant(m, reading.TimeToFull);
+    if (std::strcmp(name, "EnergyRate") == 0)
+        return ReadVariant(m, reading.EnergyRate);
+    if (std::strcmp(name, "Capacity") == 0)
+        return ReadVariant(m, reading.Capacity);
     return false;
 }
 
 bool Apply(TUPowerSource::TReading& reading, bool device, const char* name, sd_bus_message* m)
 {
     return device ? ApplyDevice(reading, name, m) : ApplyManager(reading, name, m);
+}
+
+// The properties of a listed device that tell whether it is a battery of the
+// machine, and the battery's own values.
+struct TDeviceReading {
+    std::uint32_t Type = 0;
+    bool PowerSupply = false;
+    bool IsPresent = false;
+    TBatteryDetail Battery;
+};
+
+bool ApplyListed(TDeviceReading& device, const char* name, sd_bus_message* m)
+{
+    if (std::strcmp(name, "Type") == 0)
+        return ReadVariant(m, device.Type);
+    if (std::strcmp(name, "PowerSupply") == 0)
+        return ReadVariant(m, device.PowerSupply);
+    if (std::strcmp(name, "IsPresent") == 0)
+        return ReadVariant(m, device.IsPresent);
+    if (std::strcmp(name, "Percentage") == 0)
+        return ReadVariant(m, device.Battery.Percentage);
+    if (std::strcmp(name, "State") == 0)
+        return ReadVariant(m, device.Battery.State);
+    if (std::strcmp(name, "Capacity") == 0)
+        return ReadVariant(m, device.Battery.Capacity);
+    if (std::strcmp(name, "EnergyFull") == 0)
+        return ReadVariant(m, device.Battery.EnergyFull);
+    if (std::strcmp(name, "EnergyFullDesign") == 0)
+        return ReadVariant(m, device.Battery.EnergyFullDesign);
+    return false;
+}
+
+// A device's signal or answer, over what is known of it.
+bool ReadListed(TDeviceReading& reading, sd_bus_message* m)
+{
+    return ReadProperties(m, [&](const char* name, sd_bus_message* msg) { return ApplyListed(reading, name, msg); });
 }
 
 // AddMatch failing (a strict bus policy) only costs us that signal; without
@@ -96,6 +163,11 @@ struct TUPowerSource::THandlers {
     static int OnNameOwnerChanged(sd_bus_message* m, void* data, sd_bus_error* error);
     static int OnPrepareForSleep(sd_bus_message* m, void* data, sd_bus_error* error);
     static int OnGetAll(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnEnumerated(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnDeviceAdded(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnDeviceRemoved(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnDevicesProperties(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnDeviceGetAll(sd_bus_message* m, void* data, sd_bus_error* error);
 };
 
 TUPowerSource::TUPowerSource(TSystemBus& bus) : FBus(bus) {}
@@ -147,6 +219,32 @@ bool TUPowerSource::GetSystemPowerStatus(TSystemPowerStatus& status)
     return FReading.Reachable;
 }
 
+TPowerDetail TUPowerSource::GetPowerDetail() const
+{
+    TPowerDetail detail;
+    detail.LastSleep = FLastSleep;
+    detail.Reachable = FReading.Reachable;
+    if (!FReading.Reachable)
+        return detail;
+    detail.OnBattery = FReading.OnBattery;
+    detail.Present = FReading.IsPresent && FReading.Type == DeviceTypeBattery;
+    detail.State = FReading.State;
+    detail.Percentage = FReading.Percentage;
+    detail.TimeToEmpty = FReading.TimeToEmpty;
+    detail.TimeToFull = FReading.TimeToFull;
+    detail.EnergyRate = FReading.EnergyRate;
+    detail.Capacity = FReading.Capacity;
+    detail.WarningLevel = FReading.WarningLevel;
+    for (const auto& entry : FDevices) {
+        const TDevice& device = *entry.second;
+        if (device.Read && device.Type == DeviceTypeBattery && device.PowerSupply && device.IsPresent) {
+            detail.Batteries.push_back(device.Battery);
+            detail.Batteries.back().Path = device.Path;
+        }
+    }
+    return detail;
+}
+
 void TUPowerSource::Start(std::chrono::milliseconds limit)
 {
     if (FStarted)
@@ -191,6 +289,12 @@ void TUPowerSource::Subscribe()
                            IgnoreInstallResult, this);
     sd_bus_add_match_async(bus, FMatchSleep.Receive(), PrepareForSleepRule, THandlers::OnPrepareForSleep,
                            IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, FMatchAdded.Receive(), DeviceAddedRule, THandlers::OnDeviceAdded,
+                           IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, FMatchRemoved.Receive(), DeviceRemovedRule, THandlers::OnDeviceRemoved,
+                           IgnoreInstallResult, this);
+    sd_bus_add_match_async(bus, FMatchDevices.Receive(), DevicesChangedRule, THandlers::OnDevicesProperties,
+                           IgnoreInstallResult, this);
 }
 
 void TUPowerSource::Read()
@@ -204,6 +308,9 @@ void TUPowerSource::Read()
                              "GetAll", THandlers::OnGetAll, &FManagerCall, "s", ManagerInterface);
     sd_bus_call_method_async(bus, FDeviceCall.Slot.Receive(), UPowerName, DevicePath, PropertiesInterface,
                              "GetAll", THandlers::OnGetAll, &FDeviceCall, "s", DeviceInterface);
+    // The batteries are not waited for, at start-up or later: they are only
+    // detail, and make no broadcast.
+    Enumerate();
     if (!FManagerCall.Slot.Pending() && !FDeviceCall.Slot.Pending())
         ReadDone();
 }
@@ -212,6 +319,8 @@ void TUPowerSource::CancelRead()
 {
     FManagerCall.Slot.Reset();
     FDeviceCall.Slot.Reset();
+    FEnumerateCall.Reset();
+    FDevices.clear();
 }
 
 void TUPowerSource::DropSlots()
@@ -221,6 +330,9 @@ void TUPowerSource::DropSlots()
     FMatchDevice.Reset();
     FMatchOwner.Reset();
     FMatchSleep.Reset();
+    FMatchAdded.Reset();
+    FMatchRemoved.Reset();
+    FMatchDevices.Reset();
 }
 
 void TUPowerSource::ReadDone()
@@ -263,8 +375,115 @@ void TUPowerSource::Changed(sd_bus_message* m, bool device)
     if (!ok)
         return; // a malformed signal changes nothing
     FReading = reading;
+    if (device && FLastSleep.Known && BootTimeMs() <= FSettleUntil)
+        FLastSleep.PercentAfter = FReading.Percentage;
     if (FStarted && Key() != before)
         Broadcast();
+}
+
+void TUPowerSource::Sleeping(bool sleeping)
+{
+    const bool battery = FReading.Reachable && FReading.IsPresent && FReading.Type == DeviceTypeBattery &&
+                         std::isfinite(FReading.Percentage);
+    if (sleeping) {
+        FAsleep = true;
+        FSleptAt = BootTimeMs();
+        FSleptWithBattery = battery;
+        FPercentAtSleep = FReading.Percentage;
+        return;
+    }
+    if (!FAsleep)
+        return; // a resume we never saw begin
+    FAsleep = false;
+    if (!FSleptWithBattery || !battery)
+        return; // the last known cost stays
+    const std::int64_t now = BootTimeMs();
+    FLastSleep.Known = true;
+    FLastSleep.Seconds = std::max<std::int64_t>(0, now - FSleptAt) / 1000;
+    FLastSleep.PercentBefore = FPercentAtSleep;
+    FLastSleep.PercentAfter = FReading.Percentage;
+    FSettleUntil = now + ResumeSettleMs;
+}
+
+// ---- The listed devices ------------------------------------------------------
+
+void TUPowerSource::Enumerate()
+{
+    sd_bus* bus = FBus.Bus();
+    if (!bus)
+        return;
+    sd_bus_call_method_async(bus, FEnumerateCall.Receive(), UPowerName, ManagerPath, ManagerInterface,
+                             "EnumerateDevices", THandlers::OnEnumerated, this, "");
+}
+
+void TUPowerSource::Enumerated(sd_bus_message* m)
+{
+    FEnumerateCall.Reset();
+    if (sd_bus_message_is_method_error(m, nullptr))
+        return;
+    if (sd_bus_message_enter_container(m, 'a', "o") < 0)
+        return;
+    const char* path = nullptr;
+    while (sd_bus_message_read(m, "o", &path) > 0)
+        AddDevice(path);
+}
+
+void TUPowerSource::AddDevice(const std::string& path)
+{
+    sd_bus* bus = FBus.Bus();
+    if (!bus || path == DevicePath || FDevices.count(path))
+        return;
+    auto device = std::unique_ptr<TDevice>(new TDevice{*this, path, {}, false, 0, false, false, {}});
+    if (sd_bus_call_method_async(bus, device->Call.Receive(), UPowerName, path.c_str(), PropertiesInterface,
+                                 "GetAll", THandlers::OnDeviceGetAll, device.get(), "s", DeviceInterface) < 0)
+        return;
+    FDevices.emplace(path, std::move(device));
+}
+
+void TUPowerSource::RemoveDevice(const std::string& path)
+{
+    FDevices.erase(path);
+}
+
+void TUPowerSource::DeviceChanged(sd_bus_message* m)
+{
+    const char* path = sd_bus_message_get_path(m);
+    if (path == nullptr)
+        return;
+    const auto found = FDevices.find(path);
+    if (found == FDevices.end())
+        return;
+    const char* interface = nullptr;
+    if (sd_bus_message_read(m, "s", &interface) < 0 || interface == nullptr ||
+        std::strcmp(interface, DeviceInterface) != 0)
+        return;
+    TDevice& device = *found->second;
+    TDeviceReading reading{device.Type, device.PowerSupply, device.IsPresent, device.Battery};
+    if (!ReadListed(reading, m))
+        return;
+    device.Type = reading.Type;
+    device.PowerSupply = reading.PowerSupply;
+    device.IsPresent = reading.IsPresent;
+    device.Battery = reading.Battery;
+}
+
+void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
+{
+    device.Call.Reset();
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+        RemoveDevice(device.Path); // gone before it answered
+        return;
+    }
+    TDeviceReading reading{device.Type, device.PowerSupply, device.IsPresent, device.Battery};
+    if (!ReadListed(reading, m)) {
+        RemoveDevice(device.Path);
+        return;
+    }
+    device.Type = reading.Type;
+    device.PowerSupply = reading.PowerSupply;
+    device.IsPresent = reading.IsPresent;
+    device.Battery = reading.Battery;
+    device.Read = true;
 }
 
 int TUPowerSource::THandlers::OnManagerProperties(sd_bus_message* m, void* data, sd_bus_error*)
@@ -308,6 +527,7 @@ int TUPowerSource::THandlers::OnPrepareForSleep(sd_bus_message* m, void* data, s
         int sleeping = 0;
         if (sd_bus_message_read(m, "b", &sleeping) < 0)
             return;
+        self->Sleeping(sleeping != 0);
         if (!sleeping && self->FStarted)
             self->Broadcast();
     });
@@ -336,6 +556,47 @@ int TUPowerSource::THandlers::OnGetAll(sd_bus_message* m, void* data, sd_bus_err
     Guarded([&] {
         auto& call = *static_cast<TPendingCall*>(data);
         call.Owner.Answered(call, m);
+    });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnEnumerated(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] { static_cast<TUPowerSource*>(data)->Enumerated(m); });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnDeviceAdded(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] {
+        const char* path = nullptr;
+        if (sd_bus_message_read(m, "o", &path) > 0)
+            static_cast<TUPowerSource*>(data)->AddDevice(path);
+    });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnDeviceRemoved(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] {
+        const char* path = nullptr;
+        if (sd_bus_message_read(m, "o", &path) > 0)
+            static_cast<TUPowerSource*>(data)->RemoveDevice(path);
+    });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnDevicesProperties(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] { static_cast<TUPowerSource*>(data)->DeviceChanged(m); });
+    return 0;
+}
+
+int TUPowerSource::THandlers::OnDeviceGetAll(sd_bus_message* m, void* data, sd_bus_error*)
+{
+    Guarded([&] {
+        auto& device = *static_cast<TDevice*>(data);
+        device.Owner.DeviceAnswered(device, m);
     });
     return 0;
 }

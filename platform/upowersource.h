@@ -1,10 +1,14 @@
 #pragma once
 #include "platform/busslot.h"
+#include "platform/powerdetail.h"
 #include "platform/powersource.h"
 #include "platform/systembus.h"
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 
 struct sd_bus_message;
 
@@ -15,7 +19,12 @@ struct sd_bus_message;
 // (mains, whole percent, battery state, warning level), once when UPower joins
 // or leaves the bus, once when a start-up reading answers late, once when the
 // connection is lost, and once on resume.
-class TUPowerSource : public TPowerSource {
+//
+// The snapshot holds more than the status: every property of the display
+// device as it changes (also the changes that make no broadcast), each battery
+// that supplies the machine, and what the last sleep cost. GetPowerDetail
+// reads it.
+class TUPowerSource : public TPowerSource, public TPowerDetailSource {
 public:
     explicit TUPowerSource(TSystemBus& bus);
     ~TUPowerSource() override;
@@ -29,6 +38,7 @@ public:
     void Start(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
 
     bool GetSystemPowerStatus(TSystemPowerStatus& status) override;
+    TPowerDetail GetPowerDetail() const override;
 
     // What UPower has told us, before mapping.
     struct TReading {
@@ -40,6 +50,9 @@ public:
         double Percentage = 0.0;
         std::int64_t TimeToEmpty = 0;
         bool IsPresent = false;
+        std::int64_t TimeToFull = 0;
+        double EnergyRate = 0.0;
+        double Capacity = 0.0;
     };
     static TSystemPowerStatus Map(const TReading& reading);
 
@@ -60,6 +73,26 @@ private:
     friend struct THandlers;
 
     void Changed(sd_bus_message* m, bool device);
+    void Sleeping(bool sleeping);
+
+    // A device UPower lists; only the batteries that supply the machine
+    // reach the snapshot.
+    struct TDevice {
+        TUPowerSource& Owner;
+        std::string Path;
+        TBusSlot Call; // its GetAll in flight
+        bool Read = false;
+        std::uint32_t Type = 0;
+        bool PowerSupply = false;
+        bool IsPresent = false;
+        TBatteryDetail Battery;
+    };
+    void Enumerate();
+    void Enumerated(sd_bus_message* m);
+    void AddDevice(const std::string& path);
+    void RemoveDevice(const std::string& path);
+    void DeviceChanged(sd_bus_message* m);
+    void DeviceAnswered(TDevice& device, sd_bus_message* m);
 
     // A GetAll call in flight for the manager or the display device.
     struct TPendingCall {
@@ -78,6 +111,23 @@ private:
     TBusSlot FMatchDevice;
     TBusSlot FMatchOwner;
     TBusSlot FMatchSleep;
+    TBusSlot FMatchAdded;
+    TBusSlot FMatchRemoved;
+    TBusSlot FMatchDevices;
+
+    // By object path: the order the batteries are listed in.
+    std::map<std::string, std::unique_ptr<TDevice>> FDevices;
+    TBusSlot FEnumerateCall;
+
+    // Going to sleep: when, and the charge then (if there was a battery).
+    bool FAsleep = false;
+    std::int64_t FSleptAt = 0; // ms
+    bool FSleptWithBattery = false;
+    double FPercentAtSleep = 0.0;
+    TSleepCost FLastSleep;
+    // UPower reads the battery anew after a resume: a change of charge until
+    // then (ms) is still the charge the sleep left.
+    std::int64_t FSettleUntil = 0;
 
     // The reading in flight (start-up, or UPower has joined the bus).
     TPendingCall FManagerCall{*this, false, {}};

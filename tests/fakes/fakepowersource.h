@@ -3,15 +3,17 @@
 
 #include "fakes/calllog.h"
 #include "platform/exception.h"
+#include "platform/powerdetail.h"
 #include "platform/powersource.h"
 
-// A power source whose reading the test sets; Broadcast() stands for the
-// system telling of a change.
-class TFakePowerSource : public TPowerSource {
+// A power source whose reading and detail the test sets; Broadcast() stands
+// for the system telling of a change.
+class TFakePowerSource : public TPowerSource, public TPowerDetailSource {
 public:
     explicit TFakePowerSource(TCallLog* log = nullptr) : FLog(log) {}
 
     TSystemPowerStatus Status;
+    TPowerDetail Detail;
     int Reads = 0;
     // When not empty, a reading fails with this text.
     std::string ReadError;
@@ -26,6 +28,8 @@ public:
         status = Status;
         return true;
     }
+
+    TPowerDetail GetPowerDetail() const override { return Detail; }
 
     void Set(std::uint8_t acLine, std::uint8_t percent, std::uint32_t lifeTime)
     {

@@ -17,6 +17,7 @@
 #include "fakes/fakeclock.h"
 #include "fakes/fakelauncher.h"
 #include "fakes/fakemediaplayer.h"
+#include "fakes/fakenotifier.h"
 #include "fakes/fakepowerrequest.h"
 #include "fakes/fakepowersource.h"
 #include "fakes/testfiles.h"
@@ -54,6 +55,7 @@ protected:
     TFakeMediaPlayer Player{&Log};
     TFakePowerRequest Request{&Log};
     TFakeLauncher Launcher;
+    TFakeNotifier Notifier{&Log};
     TFakeClock Clock{9, 30, 0};
     const TTempDir Temp{"plim-form"};
     const std::string Dir = Temp.Path().string() + "/";
@@ -77,7 +79,8 @@ protected:
     TTestForm1& Create(const std::string& exeName = "")
     {
         Form = std::make_unique<TTestForm1>(
-            TForm1Services{App, Power, Beeper, Player, Request, Launcher, exeName.empty() ? Dir + "plim" : exeName});
+            TForm1Services{App, Power, Beeper, Player, Request, Launcher, exeName.empty() ? Dir + "plim" : exeName,
+                           Power, Notifier});
         return *Form;
     }
 

@@ -1,0 +1,156 @@
+#include "app/powertip.h"
+
+#include "platform/powerdetail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// U+2212, the minus sign of a charge that went down.
+const char* const MinusSign = "\u2212";
+
+// One decimal, with the locale's separator. The program's own numeric locale
+// stays "C", so printf writes a point.
+std::string OneDecimal(double value, const std::string& decimalSeparator)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    std::string result = text;
+    const auto point = result.find('.');
+    if (point != std::string::npos)
+        result.replace(point, 1, decimalSeparator);
+    return result;
+}
+
+bool Positive(double value)
+{
+    return std::isfinite(value) && value > 0.0;
+}
+
+// What a battery is doing, in the words of the tooltip. UPower's "pending"
+// and "empty" states and an unknown one read by whether the mains feed it.
+std::string StateText(std::uint32_t state, bool onBattery)
+{
+    switch (state) {
+    case bsCharging: return "charging";
+    case bsDischarging: return "discharging";
+    case bsFullyCharged: return "fully charged";
+    case bsPendingCharge: return "not charging";
+    default: return onBattery ? "discharging" : "not charging";
+    }
+}
+
+std::string Capitalised(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+std::string PercentText(double percentage, const std::string& decimalSeparator)
+{
+    return OneDecimal(std::clamp(percentage, 0.0, 100.0), decimalSeparator) + " %";
+}
+
+std::string SleepText(const TSleepCost& sleep)
+{
+    const std::int64_t minutes = std::max<std::int64_t>(0, sleep.Seconds) / 60;
+    std::string text = "Asleep ";
+    if (minutes >= 60)
+        text += std::to_string(minutes / 60) + " h ";
+    text += std::to_string(minutes % 60) + " min: ";
+    const long change = std::lround(sleep.PercentAfter - sleep.PercentBefore);
+    if (change < 0)
+        text += MinusSign + std::to_string(-change);
+    else if (change > 0)
+        text += "+" + std::to_string(change);
+    else
+        text += "0";
+    return text + " %";
+}
+
+} // namespace
+
+std::string FormatHoursMinutes(std::int64_t seconds)
+{
+    if (seconds < 0)
+        return std::string();
+    const std::int64_t minutes = seconds / 60;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(minutes / 60),
+                  static_cast<long long>(minutes % 60));
+    return text;
+}
+
+double BatteryHealth(const TPowerDetail& detail)
+{
+    if (Positive(detail.Capacity))
+        return detail.Capacity;
+    // UPower gives the display device no capacity of its own: weigh the
+    // batteries' by their design energy.
+    double full = 0.0;
+    double design = 0.0;
+    for (const TBatteryDetail& battery : detail.Batteries) {
+        if (!Positive(battery.EnergyFull))
+            return detail.Batteries.size() == 1 && Positive(battery.Capacity) ? battery.Capacity : -1.0;
+        double batteryDesign = battery.EnergyFullDesign;
+        if (!Positive(batteryDesign)) {
+            if (!Positive(battery.Capacity))
+                return -1.0;
+            batteryDesign = battery.EnergyFull * 100.0 / battery.Capacity;
+        }
+        full += battery.EnergyFull;
+        design += batteryDesign;
+    }
+    return Positive(design) ? full * 100.0 / design : -1.0;
+}
+
+std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalSeparator)
+{
+    std::string text;
+    auto line = [&text](const std::string& value) {
+        if (!text.empty())
+            text += '\n';
+        text += value;
+    };
+
+    if (!detail.Reachable || !detail.Present) {
+        line("No battery");
+    } else {
+        std::string first = Capitalised(StateText(detail.State, detail.OnBattery));
+        if (std::isfinite(detail.Percentage))
+            first += ": " + PercentText(detail.Percentage, decimalSeparator);
+        line(first);
+
+        if (detail.State == bsCharging) {
+            if (detail.TimeToFull > 0)
+                line("Time to full " + FormatHoursMinutes(detail.TimeToFull));
+        } else if (detail.State == bsDischarging) {
+            if (detail.TimeToEmpty > 0)
+                line("Time left " + FormatHoursMinutes(detail.TimeToEmpty));
+        }
+        if (Positive(detail.EnergyRate))
+            line("Power " + OneDecimal(detail.EnergyRate, decimalSeparator) + " W");
+        const double health = BatteryHealth(detail);
+        if (Positive(health))
+            line("Health " + OneDecimal(health, decimalSeparator) + " %");
+
+        if (detail.Batteries.size() > 1) {
+            int number = 0;
+            for (const TBatteryDetail& battery : detail.Batteries) {
+                std::string entry = "Battery " + std::to_string(++number) + ": ";
+                if (std::isfinite(battery.Percentage))
+                    entry += PercentText(battery.Percentage, decimalSeparator) + ", ";
+                line(entry + StateText(battery.State, detail.OnBattery));
+            }
+        }
+    }
+
+    if (detail.LastSleep.Known && std::isfinite(detail.LastSleep.PercentBefore) &&
+        std::isfinite(detail.LastSleep.PercentAfter))
+        line(SleepText(detail.LastSleep));
+    return text;
+}

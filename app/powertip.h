@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct TPowerDetail;
+
+// The detail tooltip of the status window: the state and the charge, the time
+// to empty (or to full while charging), the power, the battery's health, a
+// line for each battery when there are several, and what the last sleep cost.
+// What UPower leaves out is left out. Numbers with a fraction use
+// decimalSeparator.
+std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalSeparator);
+
+// A time as hours and two-digit minutes ("1:05"), the seconds dropped;
+// empty for a time below 0.
+std::string FormatHoursMinutes(std::int64_t seconds);
+
+// The battery's health in percent: the display device's own Capacity, or else
+// the batteries' full energy over their design energy. Below 0 when unknown.
+double BatteryHealth(const TPowerDetail& detail);

@@ -1,0 +1,55 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+// A tooltip for a whole window, whose text is made at the moment it opens:
+// it shows the latest state, and nothing is worked out while nobody looks.
+//
+// It keeps FLTK's tooltip settings (Fl_Tooltip: the delay, whether tooltips
+// are on, the font, size, colours and margins). It opens once the pointer has
+// been over the window for the delay, and closes when the pointer leaves. Any
+// click, key or wheel closes it, and it stays closed until the pointer has
+// left the window and come back, so clicks go on meaning what they meant.
+// A timer runs only between the pointer coming in and the tooltip opening.
+//
+// The tooltip's window carries its text as its name too, where tools that
+// read window names (screen readers, tests) find it.
+class THoverTip {
+public:
+    explicit THoverTip(std::function<std::string()> text);
+    ~THoverTip();
+    THoverTip(const THoverTip&) = delete;
+    THoverTip& operator=(const THoverTip&) = delete;
+
+    // Off closes it, and it opens no more until switched on.
+    void SetEnabled(bool value);
+    bool Enabled() const { return FEnabled; }
+
+    // The owner window passes each of its events here before handling it;
+    // nothing is taken from the owner.
+    void Handle(int event);
+
+    // The delay is running.
+    bool Waiting() const { return FWaiting; }
+    bool Shown() const;
+    // What it shows; empty while closed.
+    const std::string& Text() const { return FShownText; }
+
+private:
+    static void Due(void* data);
+    void Arm();
+    void Disarm();
+    void Open();
+    void Close();
+
+    std::function<std::string()> FText;
+    bool FEnabled = true;
+    bool FWaiting = false;
+    bool FDismissed = false; // closed by a click; the pointer has not left since
+    int FPointerX = 0;       // where the pointer was last seen, on the screen
+    int FPointerY = 0;
+    std::string FShownText;
+    class TWindow;
+    std::unique_ptr<TWindow> FWindow;
+};

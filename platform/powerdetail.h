@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// UPower's device states, as its Device interface numbers them.
+enum TBatteryState : std::uint32_t {
+    bsUnknown = 0,
+    bsCharging = 1,
+    bsDischarging = 2,
+    bsEmpty = 3,
+    bsFullyCharged = 4,
+    bsPendingCharge = 5,
+    bsPendingDischarge = 6,
+};
+
+// UPower's warning levels of the display device.
+enum TWarningLevel : std::uint32_t {
+    wlUnknown = 0,
+    wlNone = 1,
+    wlDischarging = 2, // UPS only
+    wlLow = 3,
+    wlCritical = 4,
+    wlAction = 5,
+};
+
+// One battery that powers the machine, as UPower lists it.
+struct TBatteryDetail {
+    std::string Path; // its object path, which orders the batteries
+    double Percentage = 0.0;
+    std::uint32_t State = bsUnknown;
+    double Capacity = 0.0;         // health in percent; 0 when not reported
+    double EnergyFull = 0.0;       // Wh
+    double EnergyFullDesign = 0.0; // Wh
+};
+
+// What the last sleep cost, from logind's PrepareForSleep before and after.
+struct TSleepCost {
+    bool Known = false;
+    std::int64_t Seconds = 0; // asleep, by the clock that runs on in suspend
+    double PercentBefore = 0.0;
+    double PercentAfter = 0.0;
+};
+
+// Everything UPower has told of the power supply, more than the status shows.
+// Values UPower leaves out stay 0.
+struct TPowerDetail {
+    bool Reachable = false; // UPower answered
+    bool OnBattery = false;
+    bool Present = false; // the display device is a battery and it is there
+    std::uint32_t State = bsUnknown;
+    double Percentage = 0.0;
+    std::int64_t TimeToEmpty = 0; // seconds
+    std::int64_t TimeToFull = 0;  // seconds
+    double EnergyRate = 0.0;      // W, drawn or delivered
+    double Capacity = 0.0;        // health in percent
+    std::uint32_t WarningLevel = wlUnknown;
+    // The batteries that supply the machine, in the order of their paths.
+    std::vector<TBatteryDetail> Batteries;
+    TSleepCost LastSleep;
+};
+
+// The detail beside the power status: read from the same snapshot, and like
+// it never waits on the bus.
+class TPowerDetailSource {
+public:
+    virtual ~TPowerDetailSource() = default;
+    virtual TPowerDetail GetPowerDetail() const = 0;
+};
