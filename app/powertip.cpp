@@ -12,12 +12,13 @@ namespace {
 // U+2212, the minus sign of a charge that went down.
 const char* const MinusSign = "\u2212";
 
-// One decimal, with the locale's separator. The program's own numeric locale
-// stays "C", so printf writes a point.
+// One decimal, halves rounded up as people do (printf would round 25.25 to
+// even), with the locale's separator. The program's own numeric locale stays
+// "C", so printf writes a point.
 std::string OneDecimal(double value, const std::string& decimalSeparator)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
+    std::snprintf(text, sizeof text, "%.1f", std::round(value * 10.0) / 10.0);
     std::string result = text;
     const auto point = result.find('.');
     if (point != std::string::npos)
