@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -134,6 +135,58 @@ public:
         Finish(r, error, "EmitSignal PrepareForSleep");
     }
 
+    // The template's devices have no Capacity: this one gets it, at 0.
+    void AddCapacity(const std::string& path = DevicePath)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_call_method(FBus, UPower, path.c_str(), MockInterface, "AddProperty", &error, nullptr, "ssv",
+                           DeviceInterface, "Capacity", "d", 0.0);
+        sd_bus_error_free(&error); // it had one already
+        SetOn(path, "Capacity", "d", 0.0);
+    }
+
+    // A battery UPower lists (and announces with DeviceAdded); its path.
+    std::string AddBattery(const char* name, double percentage, std::int64_t seconds, bool charging)
+    {
+        return AddDevice(charging ? "AddChargingBattery" : "AddDischargingBattery", name, percentage, seconds);
+    }
+
+    // A mains adapter: a power supply, yet no battery.
+    std::string AddAC(const char* name)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, "AddAC", &error, &reply, "ss",
+                                         name, "Mains");
+        return Added(r, error, reply, "AddAC");
+    }
+
+    void RemoveDevice(const std::string& path)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, "RemoveDevice", &error, nullptr,
+                                         "o", path.c_str());
+        Finish(r, error, "RemoveDevice");
+        FDevices.erase(std::remove(FDevices.begin(), FDevices.end(), path), FDevices.end());
+    }
+
+    // Takes away every device a test added.
+    void RemoveDevices()
+    {
+        while (!FDevices.empty())
+            RemoveDevice(FDevices.back());
+    }
+
+    // One PropertiesChanged of a listed device.
+    template <class T>
+    void SetOn(const std::string& path, const char* name, const char* type, T value)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, UPower, path.c_str(), PropertiesInterface, "Set", &error, nullptr,
+                                         "ssv", DeviceInterface, name, type, value);
+        Finish(r, error, name);
+    }
+
     // The arguments of each recorded call of method on logind's mock.
     std::vector<std::vector<bool>> LogindCalls(const char* method)
     {
@@ -220,6 +273,28 @@ public:
     }
 
 private:
+    std::string AddDevice(const char* method, const char* name, double percentage, std::int64_t seconds)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, method, &error, &reply, "ssdx",
+                                         name, "Battery", percentage, seconds);
+        return Added(r, error, reply, method);
+    }
+
+    std::string Added(int r, sd_bus_error& error, sd_bus_message* reply, const char* what)
+    {
+        Finish(r, error, what);
+        const char* path = nullptr;
+        sd_bus_message_read(reply, "s", &path);
+        std::string result = path ? path : "";
+        sd_bus_message_unref(reply);
+        FDevices.push_back(result);
+        return result;
+    }
+
+    std::vector<std::string> FDevices;
+
     struct TReleased {
         std::string Name;
         std::string Path;
@@ -315,13 +390,16 @@ protected:
         Driver = std::make_unique<TMockDriver>();
         // Discharging at 80 %, two hours left, no warning, on battery.
         Driver->SetupDisplayDevice(2, 2, 80.0, 7200, true, 1);
+        Driver->AddCapacity();
         Driver->SetOnBattery(true);
     }
 
     void TearDown() override
     {
-        if (Driver)
+        if (Driver) {
             Driver->RejoinAll();
+            Driver->RemoveDevices();
+        }
     }
 
     std::unique_ptr<TMockDriver> Driver;
@@ -508,6 +586,140 @@ TEST_F(PowerOnBus, ResumeBroadcastsOnceAndGoingToSleepDoesNot)
     Driver->EmitPrepareForSleep(false);
     program.Sync();
     EXPECT_EQ(program.Broadcasts, 1);
+}
+
+// The detail follows every change of the display device, also the ones that
+// make no broadcast; the broadcasts stay as they were.
+TEST_F(PowerOnBus, DetailFollowsEveryDisplayDeviceChange)
+{
+    TProgram program;
+    const TPowerDetail first = program.Source.GetPowerDetail();
+    EXPECT_TRUE(first.Reachable);
+    EXPECT_TRUE(first.OnBattery);
+    EXPECT_TRUE(first.Present);
+    EXPECT_EQ(first.State, bsDischarging);
+    EXPECT_DOUBLE_EQ(first.Percentage, 80.0);
+    EXPECT_EQ(first.TimeToEmpty, 7200);
+    EXPECT_EQ(first.TimeToFull, 0);
+    EXPECT_DOUBLE_EQ(first.EnergyRate, 10.0);
+    EXPECT_DOUBLE_EQ(first.Capacity, 0.0);
+    EXPECT_EQ(first.WarningLevel, wlNone);
+    EXPECT_TRUE(first.Batteries.empty());
+    EXPECT_FALSE(first.LastSleep.Known);
+
+    struct TStep {
+        const char* Name;
+        std::function<void()> Change;
+        int Broadcasts;
+        std::function<void(const TPowerDetail&)> Then;
+    };
+    const TStep steps[] = {
+        {"the rate", [&] { Driver->SetDevice("EnergyRate", "d", 12.5); }, 0,
+         [](const TPowerDetail& d) { EXPECT_DOUBLE_EQ(d.EnergyRate, 12.5); }},
+        {"a tenth of a percent", [&] { Driver->SetDevice("Percentage", "d", 79.6); }, 0,
+         [](const TPowerDetail& d) { EXPECT_DOUBLE_EQ(d.Percentage, 79.6); }},
+        {"the health", [&] { Driver->SetDevice("Capacity", "d", 87.5); }, 0,
+         [](const TPowerDetail& d) { EXPECT_DOUBLE_EQ(d.Capacity, 87.5); }},
+        {"the time to empty", [&] { Driver->SetDevice("TimeToEmpty", "x", std::int64_t{5400}); }, 0,
+         [](const TPowerDetail& d) { EXPECT_EQ(d.TimeToEmpty, 5400); }},
+        {"the time to full", [&] { Driver->SetDevice("TimeToFull", "x", std::int64_t{3600}); }, 0,
+         [](const TPowerDetail& d) { EXPECT_EQ(d.TimeToFull, 3600); }},
+        {"the warning level", [&] { Driver->SetDevice("WarningLevel", "u", std::uint32_t{wlLow}); }, 1,
+         [](const TPowerDetail& d) { EXPECT_EQ(d.WarningLevel, wlLow); }},
+        {"charging", [&] { Driver->SetDevice("State", "u", std::uint32_t{bsCharging}); }, 1,
+         [](const TPowerDetail& d) { EXPECT_EQ(d.State, bsCharging); }},
+        {"plugged in", [&] { Driver->SetOnBattery(false); }, 1,
+         [](const TPowerDetail& d) { EXPECT_FALSE(d.OnBattery); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        const int before = program.Broadcasts;
+        step.Change();
+        program.Sync();
+        EXPECT_EQ(program.Broadcasts - before, step.Broadcasts);
+        step.Then(program.Source.GetPowerDetail());
+    }
+}
+
+// Each battery that powers the machine, as EnumerateDevices lists it at start
+// and DeviceAdded, DeviceRemoved and their own signals tell later. None of it
+// broadcasts.
+TEST_F(PowerOnBus, BatteriesFollowTheDeviceList)
+{
+    const std::string bat0 = Driver->AddBattery("plim_bat0", 60.0, 3600, false);
+    Driver->AddAC("plim_ac");
+    TProgram program;
+    auto batteries = [&] { return program.Source.GetPowerDetail().Batteries; };
+    ASSERT_TRUE(PumpUntil([&] { return batteries().size() == 1; })) << "read after start-up, not waited for";
+    EXPECT_EQ(batteries()[0].Path, bat0);
+    EXPECT_DOUBLE_EQ(batteries()[0].Percentage, 60.0);
+    EXPECT_EQ(batteries()[0].State, bsDischarging);
+
+    const std::string bat1 = Driver->AddBattery("plim_bat1", 40.5, 1800, true);
+    ASSERT_TRUE(PumpUntil([&] { return batteries().size() == 2; }));
+    EXPECT_EQ(batteries()[1].Path, bat1);
+    EXPECT_DOUBLE_EQ(batteries()[1].Percentage, 40.5);
+    EXPECT_EQ(batteries()[1].State, bsCharging);
+
+    Driver->AddCapacity(bat0);
+    Driver->SetOn(bat0, "Percentage", "d", 55.5);
+    Driver->SetOn(bat0, "Capacity", "d", 91.0);
+    program.Sync();
+    EXPECT_DOUBLE_EQ(batteries()[0].Percentage, 55.5);
+    EXPECT_DOUBLE_EQ(batteries()[0].Capacity, 91.0);
+
+    // A battery that powers no machine (a mouse's) is no battery of ours.
+    Driver->SetOn(bat1, "PowerSupply", "b", 0);
+    program.Sync();
+    ASSERT_EQ(batteries().size(), 1u);
+    Driver->SetOn(bat1, "PowerSupply", "b", 1);
+    program.Sync();
+    EXPECT_EQ(batteries().size(), 2u);
+
+    Driver->RemoveDevice(bat0);
+    program.Sync();
+    ASSERT_EQ(batteries().size(), 1u);
+    EXPECT_EQ(batteries()[0].Path, bat1);
+    EXPECT_EQ(program.Broadcasts, 0);
+
+    // UPower leaving takes them; coming back lists them again.
+    Driver->Release(UPower, ManagerPath);
+    EXPECT_TRUE(PumpUntil([&] { return program.Broadcasts >= 1; }));
+    EXPECT_TRUE(batteries().empty());
+    Driver->Rejoin(UPower);
+    EXPECT_TRUE(PumpUntil([&] { return batteries().size() == 1; }));
+}
+
+// What a sleep cost: the charge before PrepareForSleep(true) and after
+// PrepareForSleep(false), and the time between. UPower reads the battery
+// anew after waking; that reading is the charge the sleep left.
+TEST_F(PowerOnBus, SleepCostFromPrepareForSleep)
+{
+    {
+        TProgram program;
+        Driver->EmitPrepareForSleep(false);
+        program.Sync();
+        EXPECT_FALSE(program.Source.GetPowerDetail().LastSleep.Known) << "a resume never seen to begin";
+    }
+    TProgram program;
+    Driver->EmitPrepareForSleep(true);
+    program.Sync();
+    std::this_thread::sleep_for(1100ms);
+    Driver->EmitPrepareForSleep(false);
+    program.Sync();
+    TSleepCost sleep = program.Source.GetPowerDetail().LastSleep;
+    EXPECT_TRUE(sleep.Known);
+    EXPECT_GE(sleep.Seconds, 1);
+    EXPECT_LT(sleep.Seconds, 10);
+    EXPECT_DOUBLE_EQ(sleep.PercentBefore, 80.0);
+    EXPECT_DOUBLE_EQ(sleep.PercentAfter, 80.0);
+    EXPECT_EQ(program.Broadcasts, 1) << "the resume, as before";
+
+    Driver->SetDevice("Percentage", "d", 76.0);
+    program.Sync();
+    sleep = program.Source.GetPowerDetail().LastSleep;
+    EXPECT_DOUBLE_EQ(sleep.PercentBefore, 80.0);
+    EXPECT_DOUBLE_EQ(sleep.PercentAfter, 76.0);
 }
 
 // A handler that opens a modal box runs a nested event loop; the bus must go
