@@ -143,7 +143,7 @@ TForm1::TForm1(const TForm1Services& services)
     , MediaPlayer1(services.MediaPlayer)
     , FPictures(new TPictures)
     , FServices(services)
-    , FTooltip([this] { return TooltipText(); })
+    , FTooltip(*this, [this] { return TooltipText(); })
     , FLowBattery(services.Notifier)
 {
     begin();

@@ -87,7 +87,9 @@ private:
     std::string FText;
 };
 
-THoverTip::THoverTip(std::function<std::string()> text) : FText(std::move(text)) {}
+THoverTip::THoverTip(Fl_Window& owner, std::function<std::string()> text) : FOwner(owner), FText(std::move(text))
+{
+}
 
 THoverTip::~THoverTip()
 {
@@ -117,7 +119,10 @@ void THoverTip::Handle(int event)
     case FL_MOVE:
         FPointerX = Fl::event_x_root();
         FPointerY = Fl::event_y_root();
-        if (event == FL_ENTER)
+        // A window that opened over ours and closed again (the menu the click
+        // opened) sends us leaving and entering where the click was: that is
+        // no coming in anew, unless the pointer has been seen outside.
+        if (event == FL_ENTER && FDismissed && (FPointerX != FDismissedX || FPointerY != FDismissedY))
             FDismissed = false;
         // The delay runs from coming in, not from the last move, as FLTK's
         // own tooltips do; a move only starts it when the coming in was
@@ -126,8 +131,14 @@ void THoverTip::Handle(int event)
             Arm();
         break;
     case FL_LEAVE:
+        // Leaving for real, not for a window that opened under the pointer.
+        if (Fl::event_x_root() < FOwner.x() || Fl::event_y_root() < FOwner.y() ||
+            Fl::event_x_root() >= FOwner.x() + FOwner.w() || Fl::event_y_root() >= FOwner.y() + FOwner.h())
+            FDismissed = false;
+        Disarm();
+        Close();
+        break;
     case FL_HIDE:
-        FDismissed = false;
         Disarm();
         Close();
         break;
@@ -135,6 +146,8 @@ void THoverTip::Handle(int event)
     case FL_KEYDOWN:
     case FL_MOUSEWHEEL:
         FDismissed = true;
+        FDismissedX = Fl::event_x_root();
+        FDismissedY = Fl::event_y_root();
         Disarm();
         Close();
         break;

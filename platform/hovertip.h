@@ -3,21 +3,24 @@
 #include <memory>
 #include <string>
 
+class Fl_Window;
+
 // A tooltip for a whole window, whose text is made at the moment it opens:
 // it shows the latest state, and nothing is worked out while nobody looks.
 //
 // It keeps FLTK's tooltip settings (Fl_Tooltip: the delay, whether tooltips
 // are on, the font, size, colours and margins). It opens once the pointer has
 // been over the window for the delay, and closes when the pointer leaves. Any
-// click, key or wheel closes it, and it stays closed until the pointer has
-// left the window and come back, so clicks go on meaning what they meant.
+// click, key or wheel closes it, and it stays closed until the pointer comes
+// into the window anew, so clicks go on meaning what they meant.
 // A timer runs only between the pointer coming in and the tooltip opening.
 //
 // The tooltip's window carries its text as its name too, where tools that
 // read window names (screen readers, tests) find it.
 class THoverTip {
 public:
-    explicit THoverTip(std::function<std::string()> text);
+    // owner: the window it is the tooltip of (it outlives the tooltip).
+    THoverTip(Fl_Window& owner, std::function<std::string()> text);
     ~THoverTip();
     THoverTip(const THoverTip&) = delete;
     THoverTip& operator=(const THoverTip&) = delete;
@@ -43,10 +46,15 @@ private:
     void Open();
     void Close();
 
+    Fl_Window& FOwner;
     std::function<std::string()> FText;
     bool FEnabled = true;
     bool FWaiting = false;
-    bool FDismissed = false; // closed by a click; the pointer has not left since
+    // Closed by a click (or key, or wheel) there; stays closed until the
+    // pointer comes in anew.
+    bool FDismissed = false;
+    int FDismissedX = 0;
+    int FDismissedY = 0;
     int FPointerX = 0;       // where the pointer was last seen, on the screen
     int FPointerY = 0;
     std::string FShownText;

@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from world import (  # noqa: E402  (re-exported for the tests)
     Battery, Display, Options, SessionBus, SystemBus, World, WorldError, wait_for,
-    DISPLAY_DEVICE, LOGIND, LOGIND_PATH, UPOWER, UPOWER_PATH,
+    DISPLAY_DEVICE, LOGIND, LOGIND_PATH, NOTIFICATIONS, UPOWER, UPOWER_PATH,
     STATE_CHARGING, STATE_DISCHARGING, STATE_FULLY_CHARGED)
 from xwin import X  # noqa: E402
 
@@ -299,10 +299,46 @@ class Session(X):
         self.gdbus(UPOWER, UPOWER_PATH, "org.freedesktop.DBus.Properties.Set",
                    UPOWER, "OnBattery", "<%s>" % ("true" if on_battery else "false"))
 
+    def set_device(self, name, variant, path=DISPLAY_DEVICE):
+        """One property of a UPower device, one PropertiesChanged: set_device("Percentage", "<76.0>")."""
+        self.gdbus(UPOWER, path, "org.freedesktop.DBus.Properties.Set",
+                   "org.freedesktop.UPower.Device", name, variant)
+
+    def add_device_property(self, name, variant, path=DISPLAY_DEVICE):
+        """A property the mock's device lacks (Capacity), added with its value and
+        announced with PropertiesChanged, as the adding alone is not."""
+        self.gdbus(UPOWER, path, "org.freedesktop.DBus.Mock.AddProperty",
+                   "org.freedesktop.UPower.Device", name, variant)
+        self.set_device(name, variant, path)
+
+    def add_battery(self, name, percentage, seconds, charging=False):
+        """A battery UPower lists and announces; its object path."""
+        out = self.gdbus(UPOWER, UPOWER_PATH, "org.freedesktop.DBus.Mock.%s"
+                         % ("AddChargingBattery" if charging else "AddDischargingBattery"),
+                         name, "Battery", "%.1f" % percentage, "int64 %d" % seconds)
+        return re.search(r"'([^']+)'", out).group(1)
+
+    def emit_sleep(self, sleeping):
+        """logind's PrepareForSleep: True going to sleep, False on waking."""
+        self.gdbus(LOGIND, LOGIND_PATH, "org.freedesktop.DBus.Mock.EmitSignal",
+                   "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                   "[<%s>]" % ("true" if sleeping else "false"))
+
     def suspend_calls(self):
         """The Suspend calls logind's mock saw, as a list of their argument texts."""
         out = self.gdbus(LOGIND, LOGIND_PATH, "org.freedesktop.DBus.Mock.GetMethodCalls", "Suspend")
         return re.findall(r"\[(<(?:true|false)>)\]", out)
+
+    # ---------------------------------------------------------- the notices
+    def notices(self):
+        """The calls the notification server saw (Notify ..., CloseNotification N), in order."""
+        try:
+            with open(self.world.path("notification_daemon-calls.log"), errors="replace") as f:
+                lines = f.read().splitlines()
+        except OSError:
+            return []
+        calls = [re.sub(r"^[0-9.]+ ", "", line) for line in lines]
+        return [c for c in calls if c.startswith(("Notify ", "CloseNotification "))]
 
     # ------------------------------------------------------------ the sound
     def played_bytes(self):
@@ -363,6 +399,22 @@ class Session(X):
         """Right-clicks the main window and returns the menu window."""
         self.click_window(self.window, dx, dy, button=3)
         return self.wait_popups(1)[0]
+
+    def hover(self, dx=20, dy=20):
+        """Moves the pointer away from the window, then over it."""
+        self.leave()
+        i = self.xwininfo(self.window)
+        self.xdotool("mousemove", i["x"] + dx, i["y"] + dy)
+
+    def leave(self):
+        self.xdotool("mousemove", 900, 700)
+        time.sleep(0.1)
+
+    def wait_tooltip(self, timeout=4):
+        """The tooltip window that opens over plim's window, and its text: ((id, x, y, w, h), text)."""
+        tip = wait_for(lambda: (self.tooltips() or [None])[0], timeout=timeout, what="the tooltip")
+        text = wait_for(lambda: self.window_text(tip[0]), timeout=2, what="the tooltip's text")
+        return tip, text
 
     def menu_command(self, *items):
         """Opens the menu with a right click and picks an item (path) by its access keys."""

@@ -103,6 +103,9 @@ class Battery:
     on_battery: bool = True
     percentage: float = 80.0
     time_to_empty: int = 7200
+    time_to_full: int = 0
+    energy_rate: float = 10.0
+    warning_level: int = 1  # none
 
     def upower_params(self):
         return {"OnBattery": self.on_battery}
@@ -110,8 +113,9 @@ class Battery:
     def display_device(self):
         """SetupDisplayDevice's arguments, in gdbus syntax."""
         state = STATE_DISCHARGING if self.on_battery else STATE_CHARGING
-        return ["2", str(state), "%.1f" % self.percentage, "40.0", "50.0", "10.0",
-                str(int(self.time_to_empty)), "0", "true", "battery-full", "1"]
+        return ["2", str(state), "%.1f" % self.percentage, "40.0", "50.0", "%.1f" % self.energy_rate,
+                str(int(self.time_to_empty)), str(int(self.time_to_full)), "true", "battery-full",
+                str(int(self.warning_level))]
 
 
 def _system_mocks():

@@ -67,6 +67,15 @@ class X:
         m = re.search(r'= "(.*)"\s*$', out)
         return m.group(1) if m else None
 
+    def window_text(self, wid):
+        """The window's UTF-8 name (_NET_WM_NAME), newlines and all, or None."""
+        out = self.run(["xprop", "-id", str(wid), "-notype", "_NET_WM_NAME"], check=False)
+        m = re.search(r'= "(.*)"\s*$', out, re.S)
+        if not m:
+            return None
+        # xprop writes a newline as \n and escapes quotes and backslashes.
+        return re.sub(r"\\(.)", lambda e: "\n" if e.group(1) == "n" else e.group(1), m.group(1))
+
     def atoms(self, wid, prop):
         """The _NET_WM_* atoms a property of the window holds."""
         out = self.run(["xprop", "-id", str(wid), prop], check=False)
@@ -125,8 +134,8 @@ class X:
             time.sleep(0.05)
         return last
 
-    def popups(self):
-        """Mapped override-redirect top-level windows (menus): [(id, x, y, w, h)]."""
+    def _override_windows(self):
+        """Mapped override-redirect top-level windows: [(id, x, y, w, h)]."""
         out = self.run(["xwininfo", "-root", "-children", "-int"], check=False)
         found = []
         for m in re.finditer(r"^\s+(\d+) ", out, re.M):
@@ -136,6 +145,17 @@ class X:
             if i.get("viewable") and i.get("override") and i.get("w", 0) > 2 and i.get("h", 0) > 2:
                 found.append((wid, i["x"], i["y"], i["w"], i["h"]))
         return found
+
+    def _is_tooltip(self, wid):
+        return "_NET_WM_WINDOW_TYPE_TOOLTIP" in self.atoms(wid, "_NET_WM_WINDOW_TYPE")
+
+    def popups(self):
+        """Mapped menus (override-redirect top-level windows, tooltips aside): [(id, x, y, w, h)]."""
+        return [p for p in self._override_windows() if not self._is_tooltip(p[0])]
+
+    def tooltips(self):
+        """Mapped tooltip windows (override-redirect, of the tooltip type): [(id, x, y, w, h)]."""
+        return [p for p in self._override_windows() if self._is_tooltip(p[0])]
 
     def wait_popups(self, count=1, timeout=3):
         return wait_for(lambda: (lambda p: p if len(p) >= count else None)(self.popups()),

@@ -67,21 +67,36 @@ TEST_F(FormDetailTest, TheTooltipWaitsOnlyWhileThePointerIsOverTheWindow)
 TEST_F(FormDetailTest, AClickClosesTheTooltipAndStillOpensTheMenu)
 {
     auto& form = Create();
+    auto pointerAt = [&](int dx, int dy) {
+        Fl::e_x_root = form.x() + dx;
+        Fl::e_y_root = form.y() + dy;
+    };
+    pointerAt(20, 20);
     Send(FL_ENTER);
     ASSERT_TRUE(form.Tooltip().Waiting());
     Press(FL_RIGHT_MOUSE);
     EXPECT_FALSE(form.Tooltip().Waiting());
     EXPECT_EQ(form.Popups.size(), 1u) << "the right click opens the menu as before";
 
-    // Until the pointer leaves and comes back, moving does not bring it back.
+    // Moving does not bring it back, nor does the menu opening and closing
+    // over the place of the click; the pointer coming in anew does.
     Send(FL_MOVE);
     EXPECT_FALSE(form.Tooltip().Waiting());
     Send(FL_LEAVE);
+    Send(FL_ENTER);
+    EXPECT_FALSE(form.Tooltip().Waiting());
+    pointerAt(-50, 20);
+    Send(FL_LEAVE);
+    pointerAt(20, 20);
     Send(FL_ENTER);
     EXPECT_TRUE(form.Tooltip().Waiting());
 
     Press(FL_LEFT_MOUSE);
     EXPECT_FALSE(form.Tooltip().Waiting());
+    Send(FL_LEAVE);
+    pointerAt(40, 30);
+    Send(FL_ENTER);
+    EXPECT_TRUE(form.Tooltip().Waiting()) << "coming in elsewhere";
 }
 
 TEST_F(FormDetailTest, TheTooltipTextIsMadeFromTheLatestDetail)

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""The detail tooltip over the status window: its text in each state of the
+battery, that it is drawn where the pointer is, that a click closes it and
+still opens the menu, and the key that switches it off.
+
+The tooltip's window carries its text as its name (_NET_WM_NAME), which is
+what these tests read; a screenshot shows that the text is drawn too.
+"""
+
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+import harness
+from harness import Battery, Program
+from harness import wait_for
+
+UPOWER_DEVICE = "org.freedesktop.UPower.Device"
+
+
+def histogram(path, x, y, w, h):
+    """{(r, g, b): count} of a region of a PNG."""
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                          "-format", "%c", "histogram:info:-"],
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    colours = {}
+    for m in re.finditer(r"^\s*(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out, re.M):
+        colours[tuple(int(v) for v in m.group(2, 3, 4))] = int(m.group(1))
+    return colours
+
+
+class Tooltip(harness.PlimTest):
+
+    def test_discharging(self):
+        with self.session() as s:
+            s.add_device_property("Capacity", "<87.5>")
+            s.hover(20, 20)
+            pointer = s.xwininfo(s.window)
+            t0 = time.monotonic()
+            (wid, x, y, w, h), text = s.wait_tooltip()
+            self.assertGreaterEqual(time.monotonic() - t0, 0.8, "FLTK's delay of a second")
+            self.assertEqual(text, "Discharging: 80.0 %\nTime left 2:00\nPower 10.0 W\nHealth 87.5 %")
+            # Below the pointer, on the screen.
+            self.assertGreaterEqual(y, pointer["y"] + 20 + 13)
+            self.assertLessEqual(x + w, 1024)
+            self.assertLessEqual(y + h, 768)
+
+            # Drawn: a pale background with dark text on it.
+            with tempfile.TemporaryDirectory() as d:
+                shot = s.screenshot(os.path.join(d, "tip.png"))
+                colours = histogram(shot, x, y, w, h)
+            background, count = max(colours.items(), key=lambda c: c[1])
+            self.assertTrue(all(v >= 180 for v in background), "background %s" % (background,))
+            dark = sum(n for c, n in colours.items() if max(c) < 80)
+            self.assertGreater(dark, w * h // 50, "text pixels")
+
+            # A right click closes it and opens the menu, as before.
+            s.xdotool("click", 3)
+            s.wait_popups(1)
+            self.assertEqual(s.tooltips(), [])
+            s.key("Escape")
+            s.wait_no_popups()
+            # It stays closed while the pointer stays.
+            time.sleep(1.5)
+            self.assertEqual(s.tooltips(), [])
+
+            # Coming back, it opens again; a double click closes it and opens the menu.
+            s.hover(20, 20)
+            s.wait_tooltip()
+            s.xdotool("click", "--repeat", 2, "--delay", 60, 1)
+            s.wait_popups(1)
+            self.assertEqual(s.tooltips(), [])
+            s.key("Escape")
+            s.wait_no_popups()
+
+            # Leaving closes it too.
+            s.hover(20, 20)
+            s.wait_tooltip()
+            s.leave()
+            wait_for(lambda: not s.tooltips(), timeout=2, what="the tooltip to close")
+
+    def test_charging(self):
+        battery = Battery(on_battery=False, percentage=42.5, time_to_full=4530, energy_rate=25.3)
+        with self.session(battery=battery) as s:
+            s.hover()
+            _, text = s.wait_tooltip()
+            self.assertEqual(text, "Charging: 42.5 %\nTime to full 1:15\nPower 25.3 W")
+
+    def test_two_batteries(self):
+        with self.session(battery=Battery(percentage=50.3)) as s:
+            s.add_battery("plim_bat0", 60.0, 3600)
+            s.add_battery("plim_bat1", 40.5, 1800, charging=True)
+            s.hover()
+            _, text = s.wait_tooltip()
+            self.assertEqual(text, "Discharging: 50.3 %\nTime left 2:00\nPower 10.0 W\n"
+                                   "Battery 1: 60.0 %, discharging\nBattery 2: 40.5 %, charging")
+
+    def test_after_a_resume(self):
+        with self.session() as s:
+            s.emit_sleep(True)
+            s.emit_sleep(False)
+            # UPower reads the battery again once the machine is up.
+            s.set_device("Percentage", "<76.0>")
+            time.sleep(0.3)
+            s.hover()
+            _, text = s.wait_tooltip()
+            self.assertEqual(text, "Discharging: 76.0 %\nTime left 2:00\nPower 10.0 W\n"
+                                   "Asleep 0 min: \u22124 %")
+
+    def test_switched_off(self):
+        with self.session(program=Program(ini="[Display]\nTooltip=0\n")) as s:
+            s.hover()
+            time.sleep(2)
+            self.assertEqual(s.tooltips(), [])
+            s.open_menu()
+            s.key("Escape")
+            s.wait_no_popups()
+
+
+if __name__ == "__main__":
+    harness.main()
