@@ -41,10 +41,13 @@ constexpr const char* DeviceAddedRule =
 constexpr const char* DeviceRemovedRule =
     "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower',"
     "interface='org.freedesktop.UPower',member='DeviceRemoved'";
-// Every device's changes; the display device's are handled by its own rule.
-constexpr const char* DevicesChangedRule =
-    "type='signal',sender='org.freedesktop.UPower',path_namespace='/org/freedesktop/UPower/devices',"
-    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='org.freedesktop.UPower.Device'";
+// One listed device's changes. Object paths hold no quote.
+std::string DeviceChangedRuleFor(const std::string& path)
+{
+    return "type='signal',sender='org.freedesktop.UPower',path='" + path +
+           "',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+           "arg0='org.freedesktop.UPower.Device'";
+}
 
 constexpr std::uint32_t DeviceTypeBattery = 2;
 constexpr std::uint32_t DeviceStateDischarging = 2;
@@ -293,8 +296,6 @@ void TUPowerSource::Subscribe()
                            IgnoreInstallResult, this);
     sd_bus_add_match_async(bus, FMatchRemoved.Receive(), DeviceRemovedRule, THandlers::OnDeviceRemoved,
                            IgnoreInstallResult, this);
-    sd_bus_add_match_async(bus, FMatchDevices.Receive(), DevicesChangedRule, THandlers::OnDevicesProperties,
-                           IgnoreInstallResult, this);
 }
 
 void TUPowerSource::Read()
@@ -332,7 +333,6 @@ void TUPowerSource::DropSlots()
     FMatchSleep.Reset();
     FMatchAdded.Reset();
     FMatchRemoved.Reset();
-    FMatchDevices.Reset();
 }
 
 void TUPowerSource::ReadDone()
@@ -433,7 +433,12 @@ void TUPowerSource::AddDevice(const std::string& path)
     sd_bus* bus = FBus.Bus();
     if (!bus || path == DevicePath || FDevices.count(path))
         return;
-    auto device = std::unique_ptr<TDevice>(new TDevice{*this, path, {}, false, 0, false, false, {}});
+    auto device = std::unique_ptr<TDevice>(new TDevice{*this, path, {}, {}, false, 0, false, false, {}});
+    // Listening first, so that no change falls between the answer and the
+    // listening. A device that turns out to be no battery is not listened to:
+    // a mouse's charge is no reason to wake.
+    sd_bus_add_match_async(bus, device->Match.Receive(), DeviceChangedRuleFor(path).c_str(),
+                           THandlers::OnDevicesProperties, IgnoreInstallResult, this);
     if (sd_bus_call_method_async(bus, device->Call.Receive(), UPowerName, path.c_str(), PropertiesInterface,
                                  "GetAll", THandlers::OnDeviceGetAll, device.get(), "s", DeviceInterface) < 0)
         return;
@@ -484,6 +489,8 @@ void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
     device.IsPresent = reading.IsPresent;
     device.Battery = reading.Battery;
     device.Read = true;
+    if (device.Type != DeviceTypeBattery)
+        device.Match.Reset();
 }
 
 int TUPowerSource::THandlers::OnManagerProperties(sd_bus_message* m, void* data, sd_bus_error*)

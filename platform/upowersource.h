@@ -80,7 +80,8 @@ private:
     struct TDevice {
         TUPowerSource& Owner;
         std::string Path;
-        TBusSlot Call; // its GetAll in flight
+        TBusSlot Match; // its PropertiesChanged, while it may be a battery of ours
+        TBusSlot Call;  // its GetAll in flight
         bool Read = false;
         std::uint32_t Type = 0;
         bool PowerSupply = false;
@@ -113,7 +114,6 @@ private:
     TBusSlot FMatchSleep;
     TBusSlot FMatchAdded;
     TBusSlot FMatchRemoved;
-    TBusSlot FMatchDevices;
 
     // By object path: the order the batteries are listed in.
     std::map<std::string, std::unique_ptr<TDevice>> FDevices;
