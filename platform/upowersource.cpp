@@ -169,7 +169,7 @@ struct TUPowerSource::THandlers {
     static int OnEnumerated(sd_bus_message* m, void* data, sd_bus_error* error);
     static int OnDeviceAdded(sd_bus_message* m, void* data, sd_bus_error* error);
     static int OnDeviceRemoved(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnDevicesProperties(sd_bus_message* m, void* data, sd_bus_error* error);
+    static int OnListedDeviceChanged(sd_bus_message* m, void* data, sd_bus_error* error);
     static int OnDeviceGetAll(sd_bus_message* m, void* data, sd_bus_error* error);
 };
 
@@ -438,7 +438,7 @@ void TUPowerSource::AddDevice(const std::string& path)
     // listening. A device that turns out to be no battery is not listened to:
     // a mouse's charge is no reason to wake.
     sd_bus_add_match_async(bus, device->Match.Receive(), DeviceChangedRuleFor(path).c_str(),
-                           THandlers::OnDevicesProperties, IgnoreInstallResult, this);
+                           THandlers::OnListedDeviceChanged, IgnoreInstallResult, this);
     if (sd_bus_call_method_async(bus, device->Call.Receive(), UPowerName, path.c_str(), PropertiesInterface,
                                  "GetAll", THandlers::OnDeviceGetAll, device.get(), "s", DeviceInterface) < 0)
         return;
@@ -593,7 +593,7 @@ int TUPowerSource::THandlers::OnDeviceRemoved(sd_bus_message* m, void* data, sd_
     return 0;
 }
 
-int TUPowerSource::THandlers::OnDevicesProperties(sd_bus_message* m, void* data, sd_bus_error*)
+int TUPowerSource::THandlers::OnListedDeviceChanged(sd_bus_message* m, void* data, sd_bus_error*)
 {
     Guarded([&] { static_cast<TUPowerSource*>(data)->DeviceChanged(m); });
     return 0;
