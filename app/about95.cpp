@@ -14,8 +14,8 @@ namespace {
 constexpr Fl_Font LabelFont = FL_HELVETICA;
 constexpr Fl_Fontsize LabelFontSize = 11;
 
-// The box's definition, at 96 pixels per inch. Places inside the panel are
-// relative to it.
+// The box's definition, at 96 pixels per inch; sizes, places and the font are
+// multiplied by the program's scale. Places inside the panel are relative to it.
 constexpr TPlace BoxPlace = {219, 116, 298, 213};
 constexpr TPlace Panel1Place = {8, 8, 281, 161};
 constexpr TPlace ProgramIconPlace = {8, 8, 65, 57};
@@ -35,33 +35,42 @@ constexpr const char* CommentsText = "plim@@example.invalid";
 
 // A label of the panel, sized for its designed text but free to run past it
 // as a self-sizing label would.
-Fl_Box* AddLabel(const TPlace& place, const char* text, bool wordWrap = false)
+Fl_Box* AddLabel(const TPlace& design, const char* text, int scale, bool wordWrap = false)
 {
-    auto* label =
-        new Fl_Box(Panel1Place.Left + place.Left, Panel1Place.Top + place.Top, place.Width, place.Height, text);
+    const TPlace panel = Panel1Place * scale;
+    const TPlace place = design * scale;
+    auto* label = new Fl_Box(panel.Left + place.Left, panel.Top + place.Top, place.Width, place.Height, text);
     label->box(FL_NO_BOX);
     label->labelfont(LabelFont);
-    label->labelsize(LabelFontSize);
+    label->labelsize(LabelFontSize * scale);
     Fl_Align align = FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE;
     if (wordWrap) align |= FL_ALIGN_WRAP;
     label->align(align);
     return label;
 }
 
-// The panel's two bevels: a raised one inside a sunken one.
+// The panel's two bevels: a raised one inside a sunken one, each a pixel
+// wide at scale 1.
 class TBevelPanel : public Fl_Group {
 public:
-    TBevelPanel(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {}
+    TBevelPanel(const TPlace& place, int scale)
+        : Fl_Group(place.Left, place.Top, place.Width, place.Height), FScale(scale)
+    {
+    }
 
 protected:
     void draw() override
     {
         if (damage() & ~FL_DAMAGE_CHILD) {
-            draw_box(FL_THIN_DOWN_BOX, x(), y(), w(), h(), color());
-            draw_box(FL_THIN_UP_BOX, x() + 1, y() + 1, w() - 2, h() - 2, color());
+            for (int i = 0; i < 2 * FScale; ++i)
+                draw_box(i < FScale ? FL_THIN_DOWN_BOX : FL_THIN_UP_BOX, x() + i, y() + i, w() - 2 * i,
+                         h() - 2 * i, color());
         }
         draw_children();
     }
+
+private:
+    int FScale;
 };
 
 void OKButtonClick(Fl_Widget* button, void*)
@@ -71,35 +80,37 @@ void OKButtonClick(Fl_Widget* button, void*)
 
 } // namespace
 
-TAboutBox::TAboutBox()
-    : TForm(BoxPlace.Left, BoxPlace.Top, BoxPlace.Width, BoxPlace.Height, "Plim About Plim !")
+TAboutBox::TAboutBox(int scale)
+    : TForm(BoxPlace.Left, BoxPlace.Top, BoxPlace.Width * scale, BoxPlace.Height * scale, "Plim About Plim !")
 {
     labelfont(LabelFont);
-    labelsize(LabelFontSize);
+    labelsize(LabelFontSize * scale);
 
-    Panel1 = new TBevelPanel(Panel1Place.Left, Panel1Place.Top, Panel1Place.Width, Panel1Place.Height);
-    ProgramIcon = new Fl_Box(Panel1Place.Left + ProgramIconPlace.Left, Panel1Place.Top + ProgramIconPlace.Top,
-                             ProgramIconPlace.Width, ProgramIconPlace.Height);
+    const TPlace panel = Panel1Place * scale;
+    const TPlace icon = ProgramIconPlace * scale;
+    Panel1 = new TBevelPanel(panel, scale);
+    ProgramIcon = new Fl_Box(panel.Left + icon.Left, panel.Top + icon.Top, icon.Width, icon.Height);
     ProgramIcon->box(FL_NO_BOX);
     {
-        Fl_Pixmap icon(plim_xpm);
-        FIcon.reset(icon.copy(ProgramIconPlace.Width, ProgramIconPlace.Height));
+        // Stretched pixel for pixel (nearest neighbour), at every scale.
+        Fl_Pixmap original(plim_xpm);
+        FIcon.reset(original.copy(icon.Width, icon.Height));
     }
     ProgramIcon->image(FIcon.get());
     ProgramIcon->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
-    ProductName = AddLabel(ProductNamePlace, "Plim !");
-    Version = AddLabel(VersionPlace, "Version 1.0  (June 1996) ");
-    MakerName = AddLabel(MakerNamePlace, MakerNameText);
-    Comments = AddLabel(CommentsPlace, CommentsText, true);
-    Label1 = AddLabel(Label1Place, Label1Text);
-    Label2 = AddLabel(Label2Place, Label2Text);
+    ProductName = AddLabel(ProductNamePlace, "Plim !", scale);
+    Version = AddLabel(VersionPlace, "Version 1.0  (June 1996) ", scale);
+    MakerName = AddLabel(MakerNamePlace, MakerNameText, scale);
+    Comments = AddLabel(CommentsPlace, CommentsText, scale, true);
+    Label1 = AddLabel(Label1Place, Label1Text, scale);
+    Label2 = AddLabel(Label2Place, Label2Text, scale);
     Panel1->end();
     Panel1->resizable(nullptr);
 
-    OKButton = new Fl_Return_Button(OKButtonPlace.Left, OKButtonPlace.Top, OKButtonPlace.Width,
-                                    OKButtonPlace.Height, "OK");
+    const TPlace ok = OKButtonPlace * scale;
+    OKButton = new Fl_Return_Button(ok.Left, ok.Top, ok.Width, ok.Height, "OK");
     OKButton->labelfont(LabelFont);
-    OKButton->labelsize(LabelFontSize);
+    OKButton->labelsize(LabelFontSize * scale);
     OKButton->callback(OKButtonClick);
     end();
 }
@@ -110,8 +121,8 @@ TAboutBox::~TAboutBox()
     ProgramIcon->image(nullptr);
 }
 
-int ShowAboutBox()
+int ShowAboutBox(int scale)
 {
-    TAboutBox box;
+    TAboutBox box(scale);
     return box.ShowModal();
 }

@@ -13,7 +13,8 @@ class Fl_Return_Button;
 // by Esc.
 class TAboutBox : public TForm {
 public:
-    TAboutBox();
+    // Fonts and sizes are multiplied by scale.
+    explicit TAboutBox(int scale = 1);
     ~TAboutBox() override;
 
     Fl_Group* Panel1 = nullptr;
@@ -30,6 +31,6 @@ private:
     std::unique_ptr<Fl_Image> FIcon;
 };
 
-// Creates a box, shows it modally, frees it; returns its modal result
-// (mrOk by OK or Enter, mrCancel by the close box).
-int ShowAboutBox();
+// Creates a box at the given scale, shows it modally, frees it; returns its
+// modal result (mrOk by OK or Enter, mrCancel by the close box).
+int ShowAboutBox(int scale = 1);

@@ -8,9 +8,11 @@
 #include "app/commandline.h"
 #include "app/plim.h"
 #include "platform/alsamediaplayer.h"
+#include "platform/appfiles.h"
 #include "platform/application.h"
 #include "platform/desktopnotifier.h"
 #include "platform/display.h"
+#include "platform/displayscale.h"
 #include "platform/exception.h"
 #include "platform/logindpowerrequest.h"
 #include "platform/shelllauncher.h"
@@ -33,6 +35,8 @@ int main(int argc, char* argv[])
     std::setlocale(LC_CTYPE, "");
 
     TApplication application;
+    // Sizes depend on it, so it is known before anything is built.
+    application.SetScale(ReadScale(LocateAppFiles(application.ExeName()).SettingsFile, TSystemScaleSources()));
     application.SetTitle("Plim ! (Battery Status)");
     application.SetIcon(plim_xpm);
 

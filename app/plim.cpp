@@ -5,6 +5,7 @@
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 
@@ -51,7 +52,9 @@ const char* const Section = "PLIM";
 const char* const DisplaySection = "Display";
 const char* const NotifySection = "Notify";
 
-// The window as designed; the creation sequence replaces the size.
+// The window as designed; the creation sequence replaces the size. Sizes and
+// places here and below are at scale 1 and are multiplied by the program's
+// scale; Left and Top are screen places and stay as they are.
 constexpr int DesignLeft = 396;
 constexpr int DesignTop = 7;
 constexpr int DesignClientWidth = 152;
@@ -81,6 +84,9 @@ constexpr TPlace Batt4Place{90, 88, PictureSize, PictureSize};
 constexpr TPlace LEDClock1Place{0, 0};
 constexpr TPlace LEDLabel1Place{0, 22};
 constexpr TPlace LEDLabel2Place{36, 22};
+
+// The double click opens the menu this far inside the window's bottom-right corner.
+constexpr int PopupInset = 20;
 
 // Battery life shown lime above this many seconds, else red.
 constexpr std::int32_t LifeTimeWarning = 600;
@@ -126,8 +132,24 @@ void MenuCallback(Fl_Widget*, void* form)
 
 } // namespace
 
-// The pictures the window shows, owned by it for its lifetime.
+// The pictures the window shows, owned by it for its lifetime. At a scale
+// above 1 each is shown as a copy made larger pixel for pixel: they are pixel
+// art, and nearest-neighbour sampling keeps their edges sharp.
 struct TForm1::TPictures {
+    explicit TPictures(int scale) : Scale(scale) {}
+
+    Fl_Image* Shown(Fl_Pixmap& picture)
+    {
+        if (Scale == 1)
+            return &picture;
+        std::unique_ptr<Fl_Image>& copy = Scaled[&picture];
+        if (!copy)
+            copy.reset(picture.copy(picture.w() * Scale, picture.h() * Scale)); // nearest neighbour
+        return copy.get();
+    }
+
+    const int Scale;
+    std::map<const Fl_Pixmap*, std::unique_ptr<Fl_Image>> Scaled;
     Fl_Pixmap Full{batt1_xpm};
     Fl_Pixmap Half{batt2_xpm};
     Fl_Pixmap Low{batt3_xpm};
@@ -139,34 +161,44 @@ struct TForm1::TPictures {
 };
 
 TForm1::TForm1(const TForm1Services& services)
-    : TForm(DesignLeft, DesignTop, DesignClientWidth, DesignClientHeight, "Plim")
+    : TForm(DesignLeft, DesignTop, DesignClientWidth * services.App.Scale(),
+            DesignClientHeight * services.App.Scale(), "Plim")
     , MediaPlayer1(services.MediaPlayer)
-    , FPictures(new TPictures)
+    , FScale(services.App.Scale())
+    , FPictures(new TPictures(FScale))
     , FServices(services)
     , FTooltip(*this, [this] { return TooltipText(); })
     , FLowBattery(services.Notifier)
 {
     begin();
-    auto picture = [](const TPlace& place, Fl_Pixmap& pixmap) {
+    auto picture = [this](const TPlace& design, Fl_Pixmap& pixmap) {
+        const TPlace place = design * FScale;
         auto* box = new Fl_Box(place.Left, place.Top, place.Width, place.Height);
-        box->image(&pixmap);
+        box->image(FPictures->Shown(pixmap));
         return box;
     };
     BattLife = picture(BattLifePlace, FPictures->Full);
 
-    LEDClock1 = new TLEDClock(LEDClock1Place.Left, LEDClock1Place.Top);
+    // Segment size 1 magnified by the scale: the picture of scale 1, larger.
+    const TPlace clockPlace = LEDClock1Place * FScale;
+    LEDClock1 = new TLEDClock(clockPlace.Left, clockPlace.Top);
     LEDClock1->SetUnlitColor(clBlack);
     LEDClock1->SetSegmentSize(1);
+    LEDClock1->SetScale(FScale);
     LEDClock1->SetInterval(1000);
 
-    LEDLabel1 = new TLEDLabel(LEDLabel1Place.Left, LEDLabel1Place.Top);
+    const TPlace label1Place = LEDLabel1Place * FScale;
+    LEDLabel1 = new TLEDLabel(label1Place.Left, label1Place.Top);
     LEDLabel1->SetUnlitColor(0x004000);
     LEDLabel1->SetLitColor(clRed);
     LEDLabel1->SetSegmentSize(1);
+    LEDLabel1->SetScale(FScale);
 
-    LEDLabel2 = new TLEDLabel(LEDLabel2Place.Left, LEDLabel2Place.Top);
+    const TPlace label2Place = LEDLabel2Place * FScale;
+    LEDLabel2 = new TLEDLabel(label2Place.Left, label2Place.Top);
     LEDLabel2->SetUnlitColor(0x004000);
     LEDLabel2->SetSegmentSize(1);
+    LEDLabel2->SetScale(FScale);
 
     IcoPower = picture(IcoPowerPlace, FPictures->Plug);
     IcoDisplay = picture(IcoDisplayPlace, FPictures->YellowBattery);
@@ -284,8 +316,8 @@ void TForm1::FormActivate()
     if (FileExists(FAppFiles.ChimeFile))
         MediaPlayer1.SetFileName(FAppFiles.ChimeFile);
 
-    SetHeight(LEDClock1->Height() + LEDLabel1->Height() + HeightExtra);
-    SetWidth(LEDClock1->Width() + WidthNoIcons);
+    SetHeight(LEDClock1->Height() + LEDLabel1->Height() + HeightExtra * FScale);
+    SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
     UpdatePowerDisplay();
 
     ReadOptions();
@@ -297,7 +329,7 @@ void TForm1::FormActivate()
     if (DisplayIcons->checked())
         UpdatePowerDisplay();
     else
-        SetWidth(LEDClock1->Width() + WidthNoIcons);
+        SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
 
     switch (ChimeMode) {
     case 0: TestCX->setonly(); break;
@@ -384,12 +416,12 @@ void TForm1::UpdatePowerDisplay()
     if (status.ACLineStatus == 1) {
         SetCaption("Charging");
         if (DisplayIcons->checked())
-            SetWidth(LEDClock1->Width() + WidthIconsMains);
+            SetWidth(LEDClock1->Width() + WidthIconsMains * FScale);
         SetPicture(IcoDisplay, IcoPower);
     } else {
         SetCaption("Battery");
         if (DisplayIcons->checked())
-            SetWidth(LEDClock1->Width() + WidthIconsBattery);
+            SetWidth(LEDClock1->Width() + WidthIconsBattery * FScale);
     }
 
     if (percent <= EmptyPictureMaxPercent)
@@ -518,14 +550,14 @@ void TForm1::PopupMenuAt(int screenX, int screenY)
 
 void TForm1::FormDblClick()
 {
-    PopupMenuAt(Left() + Width() - 20, Top() + Height() - 20);
+    PopupMenuAt(Left() + Width() - PopupInset * FScale, Top() + Height() - PopupInset * FScale);
 }
 
 void TForm1::DisplayIconsClick()
 {
     if (DisplayIcons->checked()) {
         DisplayIcons->clear();
-        SetWidth(LEDClock1->Width() + WidthNoIcons);
+        SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
     } else {
         DisplayIcons->set();
         UpdatePowerDisplay();
@@ -586,7 +618,7 @@ void TForm1::RunClick()
 
 void TForm1::aboutClick()
 {
-    ShowAboutBox();
+    ShowAboutBox(FScale);
 }
 
 void TForm1::ExitClick()

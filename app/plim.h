@@ -49,6 +49,9 @@ public:
 
     void show() override;
 
+    // The scale the window is drawn at, the application's (1 at 96 dpi).
+    int Scale() const { return FScale; }
+
     // Controls, in the order of the window's layout. The window owns them.
     Fl_Box* BattLife = nullptr;
     TLEDClock* LEDClock1 = nullptr;
@@ -124,6 +127,7 @@ private:
     void SetPicture(Fl_Box* box, Fl_Box* from);
     void CheckLowBattery();
 
+    int FScale;
     struct TPictures;
     std::unique_ptr<TPictures> FPictures;
     TForm1Services FServices;

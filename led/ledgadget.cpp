@@ -15,6 +15,8 @@ constexpr int NewWidth = 75;
 constexpr int NewHeight = 31;
 constexpr int MinSegmentSize = 1;
 constexpr int MaxSegmentSize = 16;
+constexpr int MinScale = 1;
+constexpr int MaxScale = 16;
 
 // How far the next cell (Across) or row (Down) starts, per scale unit.
 struct TCellPitch {
@@ -109,6 +111,15 @@ void TLEDGadget::SetSegmentSize(TSegmentSize value)
     SetLayout(FRows, FColumns, size);
 }
 
+void TLEDGadget::SetScale(int value)
+{
+    value = std::clamp(value, MinScale, MaxScale);
+    if (value == FScale)
+        return;
+    FScale = value;
+    SetLayout(FRows, FColumns, FSegmentSize);
+}
+
 void TLEDGadget::SetRows(int value)
 {
     if (value == FRows)
@@ -142,7 +153,7 @@ void TLEDGadget::SetLayout(int rows, int columns, TSegmentSize segmentSize)
         height = LinePitch.Down * r * s;
     }
     // A grid of no cells has no size; negative sizes are not kept.
-    SetBounds(x(), y(), ClampExtent(width), ClampExtent(height));
+    SetBounds(x(), y(), ClampExtent(width * FScale), ClampExtent(height * FScale));
     Invalidate();
 }
 
@@ -268,9 +279,13 @@ void TLEDGadget::DrawOn(TCanvas& canvas)
 void TLEDGadget::ScaleShapes(TScaledPoints& points)
 {
     FLineShapes = false;
-    const auto scaleLines = [&points](int scale) {
+    // Rounded at the segment size first, then magnified, so that a scaled
+    // picture is the unscaled one made larger, point for point.
+    const int magnify = FScale;
+    const auto scaleLines = [&points, magnify](int scale) {
         for (int i = 0; i < SegmentCount * LineShapePoints; ++i)
-            points[i] = TPoint{ScaleCoordinate(LineShapes[i].x, scale), ScaleCoordinate(LineShapes[i].y, scale)};
+            points[i] = TPoint{ScaleCoordinate(LineShapes[i].x, scale) * magnify,
+                               ScaleCoordinate(LineShapes[i].y, scale) * magnify};
     };
     if (FDrawMode == dmLine) {
         scaleLines(FSegmentSize);
@@ -280,8 +295,8 @@ void TLEDGadget::ScaleShapes(TScaledPoints& points)
     } else {
         const int scale = FSegmentSize - 1;
         for (int i = 0; i < ScaledPointCount; ++i)
-            points[i] = TPoint{ScaleCoordinate(PolygonShapes[i].x, scale),
-                               ScaleCoordinate(PolygonShapes[i].y, scale)};
+            points[i] = TPoint{ScaleCoordinate(PolygonShapes[i].x, scale) * magnify,
+                               ScaleCoordinate(PolygonShapes[i].y, scale) * magnify};
     }
 }
 
@@ -289,7 +304,7 @@ long long TLEDGadget::Advance(char axis, long long position) const
 {
     const bool line = LineMode();
     const TCellPitch& pitch = line ? LinePitch : PolygonPitch;
-    const int scale = line ? FSegmentSize : FSegmentSize - 1;
+    const long long scale = (line ? FSegmentSize : FSegmentSize - 1) * static_cast<long long>(FScale);
     return position + (axis == 'x' ? pitch.Across : pitch.Down) * scale;
 }
 
@@ -327,7 +342,7 @@ void TLEDGadget::DrawCaption(TCanvas& canvas, const TScaledPoints& points)
     };
 
     const std::string text = PrefixLeadingPoint(FCaption);
-    long long x = FSegmentSize;
+    long long x = FirstCellX();
     long long y = 0;
     long long row = 1;
     long long col = 0;
@@ -346,7 +361,7 @@ void TLEDGadget::DrawCaption(TCanvas& canvas, const TScaledPoints& points)
             if (row > FRows)
                 return;
             y = Advance('y', y);
-            x = FSegmentSize;
+            x = FirstCellX();
             col = 0;
             previous = c;
             continue;
@@ -356,7 +371,7 @@ void TLEDGadget::DrawCaption(TCanvas& canvas, const TScaledPoints& points)
             if (row > FRows)
                 return;
             y = Advance('y', y);
-            x = FSegmentSize;
+            x = FirstCellX();
             col = 0;
         }
         const std::uint16_t mask = GlyphMask(c);
@@ -386,7 +401,7 @@ void TLEDGadget::DrawCaption(TCanvas& canvas, const TScaledPoints& points)
     // enough to fill the grid.
     if (static_cast<long long>(FCaption.size()) < static_cast<long long>(FRows) * FColumns) {
         for (++row; row <= FRows; ++row) {
-            x = FSegmentSize;
+            x = FirstCellX();
             y = Advance('y', y);
             if (y >= yLimit)
                 break;
@@ -432,5 +447,5 @@ void TLEDGadget::DrawSegment(int segment, TColor color, TCanvas& canvas, const T
     }
     const int first = index * LineShapePoints;
     canvas.Line(TPoint{points[first].x + x, points[first].y + y},
-                TPoint{points[first + 1].x + x, points[first + 1].y + y}, color, FSegmentSize);
+                TPoint{points[first + 1].x + x, points[first + 1].y + y}, color, FSegmentSize * FScale);
 }

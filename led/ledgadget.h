@@ -33,6 +33,11 @@ public:
     void SetLitColor(TColor value);
     TSegmentSize SegmentSize() const { return FSegmentSize; }
     void SetSegmentSize(TSegmentSize value);
+    // The whole picture magnified, for a screen drawn at a scale: every shape
+    // point, the pen, the cells and the control's size are multiplied by it.
+    // 1 (the default) to 16.
+    int Scale() const { return FScale; }
+    void SetScale(int value);
 
     // The text on display.
     const std::string& Caption() const { return FCaption; }
@@ -80,6 +85,8 @@ protected:
     static std::string PrefixLeadingPoint(const std::string& text);
     // Line shapes are drawn: dmLine, or segment size 1 in polygon mode.
     bool LineMode() const { return FDrawMode == dmLine || FLineShapes; }
+    // Where the first cell of a row starts.
+    long long FirstCellX() const { return static_cast<long long>(FSegmentSize) * FScale; }
 
     void draw() override;
     int handle(int event) override;
@@ -97,6 +104,7 @@ private:
     bool FDrawOnScreen = false;
     int FRows = 1;
     TSegmentSize FSegmentSize = 2;
+    int FScale = 1;
 
     std::string FCaption;
     bool FClicked = false; // a left press armed a click

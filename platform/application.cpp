@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "platform/displayscale.h"
 #include "platform/exception.h"
 #include "platform/singlelineinput.h"
 #include "platform/tform.h"
@@ -28,7 +29,8 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// Geometry of the program's own dialogs, in pixels.
+// Geometry of the program's own dialogs, in pixels at scale 1; every size
+// and the font are multiplied by the program's scale.
 constexpr Fl_Font DialogFont = FL_HELVETICA;
 constexpr Fl_Fontsize DialogFontSize = 12;
 constexpr int Margin = 12;
@@ -53,15 +55,15 @@ constexpr int QueryMaxLength = 255;
 // text or a prompt may hold one.
 class TPlainText : public Fl_Widget {
 public:
-    TPlainText(int x, int y, int w, int h, std::string text)
-        : Fl_Widget(x, y, w, h), FText(std::move(text))
+    TPlainText(int x, int y, int w, int h, std::string text, Fl_Fontsize size)
+        : Fl_Widget(x, y, w, h), FText(std::move(text)), FSize(size)
     {
     }
 
 protected:
     void draw() override
     {
-        fl_font(DialogFont, DialogFontSize);
+        fl_font(DialogFont, FSize);
         fl_color(FL_FOREGROUND_COLOR);
         fl_draw(FText.c_str(), x(), y(), w(), h(),
                 FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
@@ -69,12 +71,13 @@ protected:
 
 private:
     std::string FText;
+    Fl_Fontsize FSize;
 };
 
 // The stop sign of error boxes: a red disc with a white cross.
 class TStopIcon : public Fl_Widget {
 public:
-    TStopIcon(int x, int y) : Fl_Widget(x, y, IconSize, IconSize) {}
+    TStopIcon(int x, int y, int scale) : Fl_Widget(x, y, IconSize * scale, IconSize * scale), FScale(scale) {}
 
 protected:
     void draw() override
@@ -82,14 +85,17 @@ protected:
         fl_color(FL_DARK_RED);
         fl_pie(x(), y(), w(), h(), 0.0, 360.0);
         fl_color(FL_RED);
-        fl_pie(x() + 1, y() + 1, w() - 2, h() - 2, 0.0, 360.0);
+        fl_pie(x() + FScale, y() + FScale, w() - 2 * FScale, h() - 2 * FScale, 0.0, 360.0);
         fl_color(FL_WHITE);
-        fl_line_style(FL_SOLID | FL_CAP_ROUND, 4);
+        fl_line_style(FL_SOLID | FL_CAP_ROUND, 4 * FScale);
         const int inset = w() / 3;
         fl_line(x() + inset, y() + inset, x() + w() - 1 - inset, y() + h() - 1 - inset);
         fl_line(x() + w() - 1 - inset, y() + inset, x() + inset, y() + h() - 1 - inset);
         fl_line_style(0);
     }
+
+private:
+    int FScale;
 };
 
 // A dialog button: its user data is the modal result it gives its form.
@@ -104,48 +110,55 @@ void* ResultData(int result)
     return reinterpret_cast<void*>(static_cast<std::intptr_t>(result));
 }
 
-Fl_Button* AddButton(bool isDefault, int x, int y, const char* caption, int result)
+Fl_Button* AddButton(bool isDefault, int x, int y, const char* caption, int result, int scale)
 {
-    Fl_Button* button = isDefault ? new Fl_Return_Button(x, y, ButtonWidth, ButtonHeight, caption)
-                                  : new Fl_Button(x, y, ButtonWidth, ButtonHeight, caption);
+    const int w = ButtonWidth * scale;
+    const int h = ButtonHeight * scale;
+    Fl_Button* button = isDefault ? new Fl_Return_Button(x, y, w, h, caption) : new Fl_Button(x, y, w, h, caption);
     button->labelfont(DialogFont);
-    button->labelsize(DialogFontSize);
+    button->labelsize(DialogFontSize * scale);
     button->callback(ButtonCallback, ResultData(result));
     return button;
 }
 
 class TMessageForm : public TForm {
 public:
-    TMessageForm(const std::string& text, const std::string& caption, int flags)
-        : TForm(0, 0, MinBoxWidth, 100, caption.c_str()), FOkCancel((flags & MB_OKCANCEL) != 0)
+    TMessageForm(const std::string& text, const std::string& caption, int flags, int scale)
+        : TForm(0, 0, MinBoxWidth * scale, 100 * scale, caption.c_str()), FOkCancel((flags & MB_OKCANCEL) != 0)
     {
         const bool stop = (flags & MB_ICONSTOP) != 0;
-        fl_font(DialogFont, DialogFontSize);
+        const int margin = Margin * scale;
+        const int iconSize = IconSize * scale;
+        const int buttonWidth = ButtonWidth * scale;
+        const int buttonGap = ButtonGap * scale;
+        const Fl_Fontsize fontSize = DialogFontSize * scale;
+        fl_font(DialogFont, fontSize);
         int textWidth = 0;
         int textHeight = 0;
         fl_measure(text.c_str(), textWidth, textHeight, 0);
-        if (textWidth > MaxTextWidth) {
-            textWidth = MaxTextWidth;
+        if (textWidth > MaxTextWidth * scale) {
+            textWidth = MaxTextWidth * scale;
             textHeight = 0;
             fl_measure(text.c_str(), textWidth, textHeight, 0);
         }
-        const int textX = Margin + (stop ? IconSize + Margin : 0);
-        const int contentHeight = std::max(textHeight, stop ? IconSize : 0);
-        const int textY = Margin + (contentHeight - textHeight) / 2;
+        const int textX = margin + (stop ? iconSize + margin : 0);
+        const int contentHeight = std::max(textHeight, stop ? iconSize : 0);
+        const int textY = margin + (contentHeight - textHeight) / 2;
         const int buttonCount = FOkCancel ? 2 : 1;
-        const int rowWidth = buttonCount * ButtonWidth + (buttonCount - 1) * ButtonGap;
-        const int clientWidth = std::max({MinBoxWidth, textX + textWidth + Margin, rowWidth + 2 * Margin});
-        const int buttonsY = Margin + contentHeight + Margin + 4;
-        const int clientHeight = buttonsY + ButtonHeight + Margin;
+        const int rowWidth = buttonCount * buttonWidth + (buttonCount - 1) * buttonGap;
+        const int clientWidth =
+            std::max({MinBoxWidth * scale, textX + textWidth + margin, rowWidth + 2 * margin});
+        const int buttonsY = margin + contentHeight + margin + 4 * scale;
+        const int clientHeight = buttonsY + ButtonHeight * scale + margin;
         SetClientSize(clientWidth, clientHeight);
 
-        if (stop) new TStopIcon(Margin, Margin);
-        new TPlainText(textX, textY, textWidth + 1, textHeight, text);
+        if (stop) new TStopIcon(margin, margin, scale);
+        new TPlainText(textX, textY, textWidth + 1, textHeight, text, fontSize);
         int buttonX = (clientWidth - rowWidth) / 2;
-        AddButton(true, buttonX, buttonsY, "OK", mrOk);
+        AddButton(true, buttonX, buttonsY, "OK", mrOk, scale);
         if (FOkCancel) {
-            buttonX += ButtonWidth + ButtonGap;
-            Fl_Button* cancel = AddButton(false, buttonX, buttonsY, "Cancel", mrCancel);
+            buttonX += buttonWidth + buttonGap;
+            Fl_Button* cancel = AddButton(false, buttonX, buttonsY, "Cancel", mrCancel, scale);
             cancel->shortcut(FL_Escape);
         }
         end();
@@ -188,18 +201,23 @@ private:
 
 class TQueryForm : public TForm {
 public:
-    TQueryForm(const std::string& caption, const std::string& prompt, const std::string& value)
-        : TForm(QueryClient.Left, QueryClient.Top, QueryClient.Width, QueryClient.Height, caption.c_str())
+    TQueryForm(const std::string& caption, const std::string& prompt, const std::string& value, int scale)
+        : TForm(QueryClient.Left, QueryClient.Top, QueryClient.Width * scale, QueryClient.Height * scale,
+                caption.c_str())
     {
-        new TPlainText(QueryPrompt.Left, QueryPrompt.Top, QueryPrompt.Width, QueryPrompt.Height, prompt);
-        FInput = new TQueryInput(QueryInput.Left, QueryInput.Top, QueryInput.Width, QueryInput.Height);
+        const TPlace promptPlace = QueryPrompt * scale;
+        const TPlace inputPlace = QueryInput * scale;
+        new TPlainText(promptPlace.Left, promptPlace.Top, promptPlace.Width, promptPlace.Height, prompt,
+                       DialogFontSize * scale);
+        FInput = new TQueryInput(inputPlace.Left, inputPlace.Top, inputPlace.Width, inputPlace.Height);
         FInput->textfont(DialogFont);
-        FInput->textsize(DialogFontSize);
+        FInput->textsize(DialogFontSize * scale);
         FInput->maximum_size(QueryMaxLength);
         FInput->value(value.c_str());
         FInput->position(FInput->size(), 0);
-        AddButton(true, QueryOK.Left, QueryOK.Top, "OK", mrOk);
-        Fl_Button* cancel = AddButton(false, QueryCancel.Left, QueryCancel.Top, "Cancel", mrCancel);
+        AddButton(true, QueryOK.Left * scale, QueryOK.Top * scale, "OK", mrOk, scale);
+        Fl_Button* cancel =
+            AddButton(false, QueryCancel.Left * scale, QueryCancel.Top * scale, "Cancel", mrCancel, scale);
         cancel->shortcut(FL_Escape);
         end();
     }
@@ -269,7 +287,7 @@ struct TApplication::TIcon {
     std::unique_ptr<Fl_RGB_Image> image;
 };
 
-TApplication::TApplication()
+TApplication::TApplication() : FNormalSize(FL_NORMAL_SIZE)
 {
     if (!Application) Application = this;
     // Every window of the program: "plim", "Plim" (FLTK capitalises the
@@ -280,6 +298,7 @@ TApplication::TApplication()
 
 TApplication::~TApplication()
 {
+    FL_NORMAL_SIZE = FNormalSize;
     SetExceptionHandler(nullptr);
     if (Application == this) Application = nullptr;
 }
@@ -349,6 +368,14 @@ void TApplication::SetMinimized(bool value)
     if (FMainForm) FMainForm->SetApplicationMinimized(value);
 }
 
+void TApplication::SetScale(int value)
+{
+    value = std::clamp(value, MinScale, MaxScale);
+    if (value == FScale) return;
+    FScale = value;
+    FL_NORMAL_SIZE = static_cast<Fl_Fontsize>(FNormalSize * value);
+}
+
 void TApplication::SetIcon(const char* const* xpm)
 {
     if (!FIcon) FIcon = std::make_unique<TIcon>();
@@ -361,7 +388,7 @@ void TApplication::SetIcon(const char* const* xpm)
 int TApplication::MessageBox(const std::string& text, const std::string& caption, int flags)
 {
     fl_open_display();
-    TMessageForm box(text, caption, flags);
+    TMessageForm box(text, caption, flags, FScale);
     if (box.ShowModal() == mrOk) return IDOK;
     // The close box of a box with one button means that button.
     return (flags & MB_OKCANCEL) ? IDCANCEL : IDOK;
@@ -370,7 +397,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
 bool TApplication::InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
 {
     fl_open_display();
-    TQueryForm query(caption, prompt, value);
+    TQueryForm query(caption, prompt, value, FScale);
     if (query.ShowModal() != mrOk) return false;
     value = query.Text();
     return true;

@@ -41,6 +41,13 @@ public:
     // by the taskbar window and by every window of the program.
     void SetIcon(const char* const* xpm);
 
+    // The scale the program is drawn at (1 to 4, see displayscale.h). The
+    // message boxes and the input query multiply their fonts and sizes by it,
+    // and so does everything FLTK draws at its normal size (popup menus,
+    // tooltips). Set once, before the first window is built.
+    int Scale() const { return FScale; }
+    void SetScale(int value);
+
     // A modal box owned by the program; returns IDOK or IDCANCEL.
     virtual int MessageBox(const std::string& text, const std::string& caption, int flags);
     // The input query: a modal dialog centred on the screen. True on OK, with value set.
@@ -55,6 +62,8 @@ public:
 
 private:
     std::string FTitle;
+    int FScale = 1;
+    int FNormalSize; // FLTK's normal font size as it was before any scale
     TForm* FMainForm = nullptr;
     bool FMinimized = false;
     // The icon outlives the taskbar window that shows it.

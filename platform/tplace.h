@@ -7,4 +7,10 @@ struct TPlace {
     int Top = 0;
     int Width = 0;
     int Height = 0;
+
+    // The place on a screen drawn at the given scale: everything times it.
+    constexpr TPlace operator*(int scale) const
+    {
+        return TPlace{Left * scale, Top * scale, Width * scale, Height * scale};
+    }
 };
