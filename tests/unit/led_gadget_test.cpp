@@ -166,6 +166,8 @@ TEST(LEDGadget, SettersRepaintOnlyOnARealChange)
     unchanged("UnlitColor");
     label.SetCaption("12");
     unchanged("Caption");
+    label.SetScale(1);
+    unchanged("Scale");
 
     // DrawOnScreen repaints even when it keeps its value.
     label.SetDrawOnScreen(false);
@@ -190,6 +192,7 @@ TEST(LEDGadget, SettersRepaintOnlyOnARealChange)
         {"DrawMode", [&] { label.SetDrawMode(dmLine); }},
         {"Rows", [&] { label.SetRows(2); }},
         {"Columns", [&] { label.SetColumns(3); }},
+        {"Scale", [&] { label.SetScale(2); }},
     };
     int lastWidth = label.Width(), lastHeight = label.Height();
     for (const auto& [what, change] : relayouts) {
@@ -428,6 +431,95 @@ void Press(Fl_Widget&, int button, int x, int y, bool second = false)
 }
 
 } // namespace
+
+TEST(LEDGadget, AtAScaleTheSizeIsTheUnscaledOneMagnified)
+{
+    const struct {
+        TLEDDrawMode mode;
+        int segmentSize, rows, columns;
+    } cases[] = {
+        {dmPolygon, 1, 1, 8}, {dmPolygon, 1, 1, 4}, {dmPolygon, 2, 2, 3}, {dmLine, 1, 1, 4}, {dmLine, 3, 2, 8},
+    };
+    for (const auto& c : cases) {
+        for (int scale : {2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", size " << c.segmentSize << ", scale "
+                                            << scale);
+            TLEDLabel label(5, 6);
+            label.SetSegmentSize(c.segmentSize == 5 ? 6 : 5);
+            label.SetDrawMode(c.mode);
+            label.SetSegmentSize(static_cast<TSegmentSize>(c.segmentSize));
+            label.SetRows(c.rows);
+            label.SetColumns(c.columns);
+            const int width = label.Width(), height = label.Height();
+            label.SetScale(scale);
+            EXPECT_EQ(label.Width(), width * scale);
+            EXPECT_EQ(label.Height(), height * scale);
+            EXPECT_EQ(label.Left(), 5); // the place is the owner's business
+            EXPECT_EQ(label.Top(), 6);
+            // Later layout changes keep the scale.
+            label.SetColumns(c.columns + 1);
+            label.SetScale(1);
+            const int wider = label.Width();
+            label.SetScale(scale);
+            EXPECT_EQ(label.Width(), wider * scale);
+        }
+    }
+}
+
+TEST(LEDGadget, ScaleIsKeptWithinOneToSixteen)
+{
+    TLEDLabel label(0, 0);
+    label.SetSegmentSize(1);
+    label.SetScale(0);
+    EXPECT_EQ(label.Scale(), 1);
+    EXPECT_EQ(label.Width(), 36);
+    label.SetScale(-4);
+    EXPECT_EQ(label.Scale(), 1);
+    label.SetScale(17);
+    EXPECT_EQ(label.Scale(), 16);
+    EXPECT_EQ(label.Width(), 36 * 16);
+}
+
+TEST(LEDGadget, AtAScaleEveryDrawingCallIsTheUnscaledOneMagnified)
+{
+    // Every glyph, a point joining its cell, a colon, a wrap and a second row.
+    const std::string caption = "0123456789:*+-./<>ABCDEFGHIJKLMNOPQRSTUVWXYZ\\1.2,3 \r45";
+    const struct {
+        TLEDDrawMode mode;
+        int segmentSize;
+    } cases[] = {{dmPolygon, 1}, {dmPolygon, 2}, {dmPolygon, 3}, {dmLine, 1}, {dmLine, 2}};
+    for (const auto& c : cases) {
+        for (int scale : {2, 3}) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", size " << c.segmentSize << ", scale "
+                                            << scale);
+            TLEDLabel label(0, 0);
+            label.SetSegmentSize(c.segmentSize == 5 ? 6 : 5);
+            label.SetDrawMode(c.mode);
+            label.SetSegmentSize(static_cast<TSegmentSize>(c.segmentSize));
+            label.SetRows(3);
+            label.SetColumns(20);
+            label.SetCaption(caption);
+            TRecordingCanvas plain;
+            label.DrawOn(plain);
+            label.SetScale(scale);
+            TRecordingCanvas scaled;
+            label.DrawOn(scaled);
+
+            ASSERT_EQ(scaled.Calls.size(), plain.Calls.size());
+            for (std::size_t i = 0; i < plain.Calls.size(); ++i) {
+                const auto& a = plain.Calls[i];
+                const auto& b = scaled.Calls[i];
+                ASSERT_EQ(b.Kind, a.Kind) << "call " << i;
+                EXPECT_EQ(b.Color, a.Color) << "call " << i;
+                EXPECT_EQ(b.Width, a.Width * scale) << "call " << i;
+                ASSERT_EQ(b.Points.size(), a.Points.size()) << "call " << i;
+                for (std::size_t p = 0; p < a.Points.size(); ++p)
+                    EXPECT_EQ(b.Points[p], (TPoint{a.Points[p].x * scale, a.Points[p].y * scale}))
+                        << "call " << i << ", point " << p;
+            }
+        }
+    }
+}
 
 TEST(LEDGadgetMouse, UnhandledClicksFallThroughToTheParent)
 {
