@@ -90,11 +90,13 @@ def wait_for(predicate, timeout=5.0, interval=0.05, what="condition"):
 class Display:
     """Xvfb, with openbox unless wm is False (World.start_wm starts it later).
     xsettings: settings a settings manager (xsettingsd) publishes, e.g.
-    {"Net/DoubleClickTime": 1000}; None for no settings manager."""
+    {"Net/DoubleClickTime": 1000}; None for no settings manager.
+    xft_dpi: the Xft.dpi X resource (as xrdb loads it at login), or None."""
     screen: str = "1024x768x24"
     wm: bool = True
     openbox_rc: Optional[str] = None  # openbox's --config-file
     xsettings: Optional[Dict[str, object]] = None
+    xft_dpi: Optional[int] = None
 
 
 @dataclass
@@ -391,10 +393,18 @@ class World:
             os.close(r)
         self.display = ":" + buf.decode().strip()
         self._env["DISPLAY"] = self.display
+        if display.xft_dpi is not None:
+            self.set_xft_dpi(display.xft_dpi)
         if display.wm:
             self.start_wm(display.openbox_rc)
         if display.xsettings is not None:
             self.start_xsettings(display.xsettings)
+
+    def set_xft_dpi(self, dpi):
+        """Puts Xft.dpi into the screen's X resources; programs started
+        afterwards read it."""
+        # -nocpp: the resource needs no preprocessing, and cpp may be missing.
+        self.run(["xrdb", "-nocpp", "-merge"], input=("Xft.dpi: %s\n" % dpi).encode())
 
     def start_wm(self, rc=None, replace=False):
         """Starts openbox (with an rc file of its own, or replacing the one
@@ -542,6 +552,7 @@ def _parse(argv):
     p.add_argument("--openbox-rc", help="openbox's --config-file")
     p.add_argument("--xsetting", action="append", default=[], metavar="NAME=VALUE",
                    help="a setting xsettingsd publishes (an integer, else a string); repeatable")
+    p.add_argument("--xft-dpi", type=int, metavar="DPI", help="the Xft.dpi X resource (e.g. 192)")
     p.add_argument("--system-bus", action="store_true",
                    help="a private system bus with mock UPower and logind")
     p.add_argument("--upower", metavar="JSON", help="parameters of dbusmock's upower template")
@@ -574,8 +585,8 @@ def _parse(argv):
         for item in a.xsetting:
             name, _, value = item.partition("=")
             xsettings[name] = int(value) if value.lstrip("-").isdigit() else value
-    display = Display(screen=a.size, wm=a.wm, openbox_rc=a.openbox_rc, xsettings=xsettings) \
-        if a.x or a.wm else None
+    display = Display(screen=a.size, wm=a.wm, openbox_rc=a.openbox_rc, xsettings=xsettings,
+                      xft_dpi=a.xft_dpi) if a.x or a.wm else None
     system_bus = None
     if a.system_bus or a.upower or a.logind or a.no_upower or a.no_logind \
             or a.display_device or a.battery:

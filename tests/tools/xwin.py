@@ -17,6 +17,92 @@ import time
 from world import WorldError, wait_for
 
 
+class Image:
+    """RGB pixels of a screenshot: image.pixel(x, y) -> (r, g, b)."""
+
+    def __init__(self, width, height, rgb):
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+
+    @classmethod
+    def from_ppm(cls, data):
+        """Reads a binary PPM (P6, maxval 255), as `import ... ppm:-` writes it."""
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        if fields[0] != b"P6" or int(fields[3]) != 255:
+            raise WorldError("not an 8-bit binary PPM")
+        width, height = int(fields[1]), int(fields[2])
+        rgb = data[pos + 1:pos + 1 + width * height * 3]
+        if len(rgb) != width * height * 3:
+            raise WorldError("short PPM")
+        return cls(width, height, rgb)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def crop(self, left, top, width, height):
+        rows = [self.rgb[((top + y) * self.width + left) * 3:((top + y) * self.width + left + width) * 3]
+                for y in range(height)]
+        return Image(width, height, b"".join(rows))
+
+    def bbox(self, keep):
+        """(left, top, width, height) of the pixels for which keep((r, g, b))
+        holds, or None when there are none."""
+        xs, ys = [], []
+        for y in range(self.height):
+            for x in range(self.width):
+                if keep(self.pixel(x, y)):
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return None
+        return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+    def columns(self, keep):
+        """The runs of columns holding a pixel for which keep holds: [(first, last)]."""
+        runs = []
+        for x in range(self.width):
+            if any(keep(self.pixel(x, y)) for y in range(self.height)):
+                if runs and runs[-1][1] == x - 1:
+                    runs[-1] = (runs[-1][0], x)
+                else:
+                    runs.append((x, x))
+        return runs
+
+    def rows(self, keep):
+        """The runs of rows holding a pixel for which keep holds: [(first, last)]."""
+        runs = []
+        for y in range(self.height):
+            if any(keep(self.pixel(x, y)) for x in range(self.width)):
+                if runs and runs[-1][1] == y - 1:
+                    runs[-1] = (runs[-1][0], y)
+                else:
+                    runs.append((y, y))
+        return runs
+
+    def shrunk(self, factor):
+        """Every factor-th pixel of every factor-th row, from the first."""
+        width, height = self.width // factor, self.height // factor
+        rows = []
+        for y in range(height):
+            row = self.rgb[(y * factor * self.width) * 3:(y * factor * self.width + width * factor) * 3]
+            rows.append(b"".join(row[x * factor * 3:x * factor * 3 + 3] for x in range(width)))
+        return Image(width, height, b"".join(rows))
+
+
 class X:
     """One X server, named by DISPLAY in `env`."""
 
@@ -170,6 +256,15 @@ class X:
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            stdin=subprocess.DEVNULL, timeout=10)
         return r.stdout
+
+    def grab(self, wid):
+        """The window's client area as it shows on the screen, as an Image."""
+        r = subprocess.run(["import", "-window", str(wid), "-depth", "8", "ppm:-"], env=self.x_env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20,
+                           stdin=subprocess.DEVNULL)
+        if r.returncode != 0:
+            raise WorldError("import failed: %s" % r.stderr.decode(errors="replace"))
+        return Image.from_ppm(r.stdout)
 
     def screenshot(self, path):
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
