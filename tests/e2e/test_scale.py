@@ -6,9 +6,9 @@ import harness
 from harness import Display, Options, Program, wait_for
 
 BLACK = (0, 0, 0)
+RUN_BOX = "^Run Plim!$"
 
 # The status window at scale 1 (client coordinates).
-CLOCK = (0, 0, 72, 20)
 LABEL2 = (36, 22, 36, 20)
 BATT_LIFE = (72, 4, 32, 32)
 
@@ -52,15 +52,24 @@ class ScaleSources(harness.PlimTest):
 class ScaleInAScreenshot(harness.PlimTest):
 
     def grab(self, scale):
+        """The window's client area, and the sizes of the menu and the Run dialog."""
         with self.session(program=Program(ini="[Display]\nScale=%d\n" % scale)) as s:
             self.assertGeometry(s, (396, 7, 109 * scale, 68 * scale))
-            # Past the first paint: the clock's second has turned at least once.
+            # Past the first paint: some segment is lit.
             wait_for(lambda: s.grab(s.window).bbox(lambda p: p[1] > 128 and p[0] < 64), timeout=3,
                      what="lit segments")
-            return s.grab(s.window)
+            shot = s.grab(s.window)
+            menu = s.open_menu()[3:]
+            s.key(harness.ACCESS_KEYS["Run"])
+            run = s.wait_window(RUN_BOX)
+            wait_for(lambda: s.xwininfo(run).get("viewable"), timeout=3, what="the Run dialog")
+            run_size = s.client_size(run)
+            s.key("Escape")
+            s.gone(RUN_BOX)
+            return shot, menu, run_size
 
-    def test_cells_and_pictures_at_scale_two(self):
-        one, two = self.grab(1), self.grab(2)
+    def test_cells_pictures_menu_and_run_dialog_at_scale_two(self):
+        (one, menu1, run1), (two, menu2, run2) = self.grab(1), self.grab(2)
 
         # The LED controls: black boxes of the clock and the labels, 20 high
         # at scale 1 and 40 at scale 2, with the gap between them doubled.
@@ -95,6 +104,13 @@ class ScaleInAScreenshot(harness.PlimTest):
         self.assertEqual(drawn_large, times(drawn_small, 2))
         self.assertEqual(large.shrunk(2).rgb, small.rgb)
         self.assertEqual(large.crop(1, 1, 62, 62).shrunk(2).rgb, small.crop(0, 0, 31, 31).rgb)
+
+        self.assertEqual(run2, times(run1, 2), "the Run dialog's client size")
+        # The menu's font and check boxes are twice as large; FLTK keeps the
+        # pixels of its frame and of the leading between items as they are.
+        for a, b, what in zip(menu1, menu2, ("width", "height")):
+            self.assertGreaterEqual(b, 1.7 * a, "menu %s: %d at scale 1" % (what, a))
+            self.assertLessEqual(b, 2 * a, "menu %s: %d at scale 1" % (what, a))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Return_Button.H>
 #include <gtest/gtest.h>
+#include <vector>
 // After gtest: X's macros (None, Bool) would clash with its names.
 #include <FL/x.H>
 
@@ -57,6 +58,49 @@ TEST(AboutBox, ControlsStandWhereTheBoxDefinesThemInsideThePanel)
     }
     if (!hadDisplay) {
         EXPECT_EQ(fl_display, nullptr);
+    }
+}
+
+// Every control of the box, depth first.
+void Controls(Fl_Group* group, std::vector<Fl_Widget*>& out)
+{
+    for (int i = 0; i < group->children(); ++i) {
+        Fl_Widget* child = group->child(i);
+        out.push_back(child);
+        if (Fl_Group* inner = child->as_group())
+            Controls(inner, out);
+    }
+}
+
+TEST(AboutBox, AtAScaleEverySizePlaceAndFontIsTimesTheScale)
+{
+    TAboutBox plain;
+    std::vector<Fl_Widget*> plainControls;
+    Controls(&plain, plainControls);
+    for (int scale : {2, 3}) {
+        SCOPED_TRACE(scale);
+        TAboutBox box(scale);
+        EXPECT_EQ(box.w(), plain.w() * scale);
+        EXPECT_EQ(box.h(), plain.h() * scale);
+        EXPECT_EQ(box.Caption(), plain.Caption());
+        std::vector<Fl_Widget*> controls;
+        Controls(&box, controls);
+        ASSERT_EQ(controls.size(), plainControls.size());
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const Fl_Widget* a = plainControls[i];
+            const Fl_Widget* b = controls[i];
+            SCOPED_TRACE(a->label() ? a->label() : "(no label)");
+            EXPECT_EQ(b->x(), a->x() * scale);
+            EXPECT_EQ(b->y(), a->y() * scale);
+            EXPECT_EQ(b->w(), a->w() * scale);
+            EXPECT_EQ(b->h(), a->h() * scale);
+            if (a->label()) {
+                EXPECT_EQ(b->labelsize(), a->labelsize() * scale);
+            }
+        }
+        ASSERT_NE(box.ProgramIcon->image(), nullptr);
+        EXPECT_EQ(box.ProgramIcon->image()->w(), 65 * scale);
+        EXPECT_EQ(box.ProgramIcon->image()->h(), 57 * scale);
     }
 }
 
