@@ -69,6 +69,7 @@ constexpr int HeightExtra = 28;
 // The client height the controls in view need: the labels and the band below
 // them, as under the 21-pixel caption bar and borders the window was drawn
 // for. A taller frame makes the window taller instead of clipping the labels.
+// Times the scale, as the controls are.
 constexpr int NeededClientHeight = 47;
 
 constexpr int PictureSize = 32;
@@ -223,7 +224,7 @@ TForm1::TForm1(const TForm1Services& services)
     // Iconified from its caption bar, the window goes to the taskbar as the
     // Minimize command sends it, and comes back from there.
     OnMinimize = [this] { RunHandler(&TForm1::MinimizeItemClick, this); };
-    SetMinClientHeight(NeededClientHeight);
+    SetMinClientHeight(NeededClientHeight * FScale);
     // A desktop gadget: on every workspace.
     SetAllWorkspaces(true);
     FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };

@@ -2,8 +2,13 @@
 """The status window drawn at a scale, for HiDPI screens: where the scale comes
 from, and what it does to the window, the LED cells and the pictures."""
 
+import os
+
 import harness
 from harness import Display, Options, Program, wait_for
+
+LARGE_TITLE_RC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools",
+                              "openbox-large-title.xml")
 
 BLACK = (0, 0, 0)
 RUN_BOX = "^Run Plim!$"
@@ -35,7 +40,21 @@ class ScaleSources(harness.PlimTest):
         for name, program, dpi, scale in cases:
             with self.subTest(name), \
                     self.session(program=program, world=Options(display=Display(xft_dpi=dpi))) as s:
-                self.assertGeometry(s, (396, 7, 109 * scale, 68 * scale))
+                # openbox draws its caption at Xft.dpi too: a taller frame
+                # than 68 less 47 leaves grows the window.
+                _, _, top, bottom = s.frame_extents(s.window)
+                self.assertGeometry(s, (396, 7, 109 * scale, max(68 * scale, 47 * scale + top + bottom)))
+
+    def test_a_tall_caption_bar_grows_the_window_by_the_scaled_need(self):
+        # A HiDPI desktop: Xft.dpi 192 gives scale 2, and openbox draws its
+        # large caption font at that dpi too. The labels need 47 x 2 pixels
+        # of client height, more than 136 less such a frame leaves.
+        display = Display(openbox_rc=LARGE_TITLE_RC, xft_dpi=192)
+        with self.session(world=Options(display=display)) as s:
+            left, right, top, bottom = s.frame_extents(s.window)
+            self.assertGreater(top + bottom, 136 - 94, "a caption bar tall enough to matter")
+            self.assertGeometry(s, (396, 7, 218, 94 + top + bottom))
+            self.assertEqual(s.client_size(s.window), (218 - left - right, 94))
 
     def test_save_options_keeps_screen_places_and_the_display_section(self):
         ini = "[Display]\nScale=2\n[PLIM]\nTop=40\nLeft=300\n"

@@ -46,6 +46,7 @@ TEST_F(FormScaleTest, EverySizeAndPlaceOfTheWindowIsTimesTheScale)
             EXPECT_EQ(form.Scale(), scale);
             EXPECT_EQ(form.Width(), (mains ? 142 : 109) * scale);
             EXPECT_EQ(form.Height(), 68 * scale);
+            EXPECT_EQ(form.MinClientHeight(), 47 * scale);
             // Screen places are not scaled.
             EXPECT_EQ(form.Left(), 396);
             EXPECT_EQ(form.Top(), 7);
