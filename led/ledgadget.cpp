@@ -15,8 +15,8 @@ constexpr int NewWidth = 75;
 constexpr int NewHeight = 31;
 constexpr int MinSegmentSize = 1;
 constexpr int MaxSegmentSize = 16;
-constexpr int MinScale = 1;
-constexpr int MaxScale = 16;
+constexpr int MinMagnification = 1;
+constexpr int MaxMagnification = 16;
 
 // How far the next cell (Across) or row (Down) starts, per scale unit.
 struct TCellPitch {
@@ -113,7 +113,7 @@ void TLEDGadget::SetSegmentSize(TSegmentSize value)
 
 void TLEDGadget::SetScale(int value)
 {
-    value = std::clamp(value, MinScale, MaxScale);
+    value = std::clamp(value, MinMagnification, MaxMagnification);
     if (value == FScale)
         return;
     FScale = value;
