@@ -225,6 +225,7 @@ TForm1::TForm1(const TForm1Services& services)
     // Minimize command sends it, and comes back from there.
     OnMinimize = [this] { RunHandler(&TForm1::MinimizeItemClick, this); };
     SetMinClientHeight(NeededClientHeight * FScale);
+    FTooltip.SetScale(FScale);
     // A desktop gadget: on every workspace.
     SetAllWorkspaces(true);
     FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };

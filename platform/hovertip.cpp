@@ -40,8 +40,8 @@ public:
         int width = 0;
         int height = 0;
         fl_measure(FText.c_str(), width, height, DrawSymbols);
-        width += 2 * Fl_Tooltip::margin_width();
-        height += 2 * Fl_Tooltip::margin_height();
+        width += 2 * MarginWidth();
+        height += 2 * MarginHeight();
 
         int sx, sy, sw, sh;
         Fl::screen_xywh(sx, sy, sw, sh, pointerX, pointerY);
@@ -66,8 +66,8 @@ protected:
         draw_box(FL_BORDER_BOX, 0, 0, w(), h(), Fl_Tooltip::color());
         fl_color(Fl_Tooltip::textcolor());
         fl_font(Fl_Tooltip::font(), Fl_Tooltip::size());
-        const int mx = Fl_Tooltip::margin_width();
-        const int my = Fl_Tooltip::margin_height();
+        const int mx = MarginWidth();
+        const int my = MarginHeight();
         fl_draw(FText.c_str(), mx, my, w() - 2 * mx, h() - 2 * my,
                 Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE), nullptr, DrawSymbols);
     }
@@ -83,6 +83,9 @@ protected:
     }
 
 private:
+    int MarginWidth() const { return Fl_Tooltip::margin_width() * FOwner.FScale; }
+    int MarginHeight() const { return Fl_Tooltip::margin_height() * FOwner.FScale; }
+
     THoverTip& FOwner;
     std::string FText;
 };

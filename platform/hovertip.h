@@ -29,6 +29,11 @@ public:
     void SetEnabled(bool value);
     bool Enabled() const { return FEnabled; }
 
+    // The program's scale: the margins around the text are multiplied by it
+    // (the text itself is FLTK's normal size, which the application scales).
+    void SetScale(int value) { FScale = value < 1 ? 1 : value; }
+    int Scale() const { return FScale; }
+
     // The owner window passes each of its events here before handling it;
     // nothing is taken from the owner.
     void Handle(int event);
@@ -49,6 +54,7 @@ private:
     Fl_Window& FOwner;
     std::function<std::string()> FText;
     bool FEnabled = true;
+    int FScale = 1;
     bool FWaiting = false;
     // Closed by a click (or key, or wheel) there; stays closed until the
     // pointer comes in anew.

@@ -47,6 +47,7 @@ TEST_F(FormScaleTest, EverySizeAndPlaceOfTheWindowIsTimesTheScale)
             EXPECT_EQ(form.Width(), (mains ? 142 : 109) * scale);
             EXPECT_EQ(form.Height(), 68 * scale);
             EXPECT_EQ(form.MinClientHeight(), 47 * scale);
+            EXPECT_EQ(form.Tooltip().Scale(), scale);
             // Screen places are not scaled.
             EXPECT_EQ(form.Left(), 396);
             EXPECT_EQ(form.Top(), 7);
