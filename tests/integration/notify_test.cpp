@@ -2,6 +2,7 @@
 // session bus (tests/tools/world.py --notifications): what the server is
 // asked, in what order, and that nothing waits on it or fails without it.
 
+#include "fakes/busloop.h"
 #include "platform/desktopnotifier.h"
 
 #include <FL/Fl.H>
@@ -29,17 +30,6 @@ using namespace std::chrono_literals;
 constexpr const char* Notifications = "org.freedesktop.Notifications";
 constexpr const char* NotificationsPath = "/org/freedesktop/Notifications";
 constexpr const char* MockInterface = "org.freedesktop.DBus.Mock";
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        Fl::wait(0.05);
-    }
-    return true;
-}
 
 // The calls the mock logged, without their time stamps, from a mark on. The
 // signals it sends (NotificationClosed) are logged too; they are left out.
@@ -202,30 +192,6 @@ TEST(NotifierOnSessionBus, AStalledServerIsNotWaitedFor)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], "CloseNotification " + IdIn(calls[1]));
 }
-
-// Sets an environment variable for the life of the object.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, const std::string& value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = std::make_unique<std::string>(old);
-        setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnv()
-    {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    TScopedEnv(const TScopedEnv&) = delete;
-    TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-private:
-    const char* FName;
-    std::unique_ptr<std::string> FOld;
-};
 
 TEST(NotifierWithoutServer, NoSessionBusIsSilent)
 {

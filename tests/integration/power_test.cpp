@@ -1,6 +1,7 @@
 // The UPower power source and the logind power request against dbusmock's
 // upower and logind on a private system bus (tests/tools/with-system-bus.sh).
 
+#include "fakes/busloop.h"
 #include "fakes/testfiles.h"
 #include "platform/exception.h"
 #include "platform/logindpowerrequest.h"
@@ -47,18 +48,6 @@ constexpr const char* Login1Path = "/org/freedesktop/login1";
 constexpr const char* MockInterface = "org.freedesktop.DBus.Mock";
 constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr std::uint32_t Unknown = 0xFFFFFFFFu;
-
-// Runs FLTK's loop, as the program does, until done() or the time is up.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        Fl::wait(0.05);
-    }
-    return true;
-}
 
 // A second connection that plays the system: it drives the mocks with
 // blocking calls, which is fine here and never in the program.
@@ -777,30 +766,6 @@ TEST_F(PowerOnBus, SuspendIsAskedOfLogindWithoutInteraction)
     Driver->Rejoin(Login1);
     EXPECT_TRUE(Driver->LogindCalls("Suspend").empty());
 }
-
-// Sets an environment variable for the life of the object.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, const std::string& value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = std::make_unique<std::string>(old);
-        setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnv()
-    {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    TScopedEnv(const TScopedEnv&) = delete;
-    TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-private:
-    const char* FName;
-    std::unique_ptr<std::string> FOld;
-};
 
 TEST(PowerWithoutBus, NoDaemonMeansUndeterminedAtOnce)
 {
