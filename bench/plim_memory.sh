@@ -1,0 +1,69 @@
+#!/bin/sh
+# Where an idle plim's memory goes, beside an empty FLTK window linked the
+# same way (bench/bare_window.cpp).
+#
+#   bench/plim_memory.sh [-t SETTLE] [PATH-TO-PLIM [PATH-TO-BARE-WINDOW]]
+#       (defaults: 5 s, build/app/plim, build/bench/bare_window)
+#
+# Runs each program alone in a private world (Xvfb with openbox; a system bus
+# with mock UPower on battery and logind), waits SETTLE seconds after its
+# window shows, and prints bench/smaps.py's table of PSS, RSS and private
+# dirty kB per library, the heap, the stack and anonymous memory. Prints
+# figures only. PSS moves with whatever else on the machine maps the same
+# libraries; RSS and private dirty do not.
+set -eu
+
+settle=5
+while getopts "t:h" opt; do
+    case $opt in
+        t) settle=$OPTARG ;;
+        *) sed -n '2,/^set -eu/p' "$0" | sed '$d'; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+root=$(cd "$(dirname "$0")/.." && pwd)
+plim=$(realpath "${1:-$root/build/app/plim}")
+bare=$(realpath "${2:-$root/build/bench/bare_window}")
+for program in "$plim" "$bare"; do
+    [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
+done
+
+if [ -z "${PLIM_MEMORY_WORLD:-}" ]; then
+    export PLIM_MEMORY_WORLD=1
+    exec "$root/tests/tools/with-xvfb.sh" --wm "$root/tests/tools/with-system-bus.sh" \
+        --upower '{"OnBattery": true}' \
+        --display-device '2 2 80.0 40.0 50.0 10.0 7200 0 true battery-full 1' \
+        "$0" -t "$settle" "$plim" "$bare"
+fi
+
+work=$(mktemp -d /tmp/plim-memory.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work" XDG_CONFIG_HOME="$work/.config"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+
+# snapshot NAME PROGRAM WINDOW-NAME-REGEX: runs PROGRAM alone from a folder of
+# its own (no PLIM.INI), and keeps a copy of its smaps once it has settled.
+snapshot() {
+    mkdir "$work/$1"
+    cp "$2" "$work/$1/"
+    [ -f "$(dirname "$2")/Cuckoo.wav" ] && cp "$(dirname "$2")/Cuckoo.wav" "$work/$1/"
+    # Freshly written pages of the copy count as dirty until written back.
+    sync
+    "$work/$1/$(basename "$2")" >"$work/$1.log" 2>&1 &
+    pid=$!
+    i=0
+    until xdotool search --onlyvisible --name "$3" >/dev/null 2>&1; do
+        i=$((i + 1))
+        [ $i -le 500 ] || { echo "$1: no window named $3" >&2; kill $pid; exit 1; }
+        sleep 0.02
+    done
+    sleep "$settle"
+    cp "/proc/$pid/smaps" "$work/$1.smaps"
+    kill $pid
+    wait $pid 2>/dev/null || true
+}
+
+snapshot plim "$plim" '^(Battery|Charging)$'
+snapshot bare_window "$bare" '^bare$'
+echo "kB after ${settle} s idle, each program alone; on battery, icons on, no PLIM.INI"
+python3 "$root/bench/smaps.py" plim="$work/plim.smaps" bare_window="$work/bare_window.smaps"
