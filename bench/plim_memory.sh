@@ -28,18 +28,15 @@ for program in "$plim" "$bare"; do
     [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
 done
 
-if [ -z "${PLIM_MEMORY_WORLD:-}" ]; then
-    export PLIM_MEMORY_WORLD=1
-    exec "$root/tests/tools/with-xvfb.sh" --wm "$root/tests/tools/with-system-bus.sh" \
-        --upower '{"OnBattery": true}' \
-        --display-device '2 2 80.0 40.0 50.0 10.0 7200 0 true battery-full 1' \
-        "$0" -t "$settle" "$plim" "$bare"
+# The private world (Xvfb with openbox, a private system bus with mock UPower
+# on battery and logind, a private HOME) comes from the tests' world.py, which
+# runs this script again inside it.
+if [ -z "${PLIM_WORLD_DIR:-}" ]; then
+    exec /usr/bin/python3 "$root/tests/tools/world.py" --wm --battery --home \
+        -- sh "$0" -t "$settle" "$plim" "$bare"
 fi
-
-work=$(mktemp -d /tmp/plim-memory.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/.config"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+work=$PLIM_WORLD_DIR/memory
+mkdir "$work"
 
 # snapshot NAME PROGRAM WINDOW-NAME-REGEX: runs PROGRAM alone from a folder of
 # its own (no PLIM.INI), and keeps a copy of its smaps once it has settled.
