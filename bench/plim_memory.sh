@@ -8,9 +8,10 @@
 # Runs each program alone in a private world (Xvfb with openbox; a system bus
 # with mock UPower on battery and logind), waits SETTLE seconds after its
 # window shows, and prints bench/smaps.py's table of PSS, RSS and private
-# dirty kB per library, the heap, the stack and anonymous memory. Prints
-# figures only. PSS moves with whatever else on the machine maps the same
-# libraries; RSS and private dirty do not.
+# dirty kB per library, the heap, the stack and anonymous memory. PSS divides
+# a page only among the processes of the private world (Xvfb, openbox, the
+# bus, its mocks, this script), as if nothing else ran on the machine; that
+# needs root. Prints figures only.
 set -eu
 
 settle=5
@@ -37,6 +38,7 @@ if [ -z "${PLIM_WORLD_DIR:-}" ]; then
 fi
 work=$PLIM_WORLD_DIR/memory
 mkdir "$work"
+world=$PPID  # world.py: PSS counts sharing with its processes only
 
 # snapshot NAME PROGRAM WINDOW-NAME-REGEX: runs PROGRAM alone from a folder of
 # its own (no PLIM.INI), and keeps a copy of its smaps once it has settled.
@@ -55,7 +57,7 @@ snapshot() {
         sleep 0.02
     done
     sleep "$settle"
-    cp "/proc/$pid/smaps" "$work/$1.smaps"
+    python3 "$root/bench/smaps.py" save --world "$world" $pid "$work/$1.json"
     kill $pid
     wait $pid 2>/dev/null || true
 }
@@ -63,4 +65,4 @@ snapshot() {
 snapshot plim "$plim" '^(Battery|Charging)$'
 snapshot bare_window "$bare" '^bare$'
 echo "kB after ${settle} s idle, each program alone; on battery, icons on, no PLIM.INI"
-python3 "$root/bench/smaps.py" plim="$work/plim.smaps" bare_window="$work/bare_window.smaps"
+python3 "$root/bench/smaps.py" plim="$work/plim.json" bare_window="$work/bare_window.json"
