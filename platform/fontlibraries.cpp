@@ -1,5 +1,3 @@
-#include "platform/fontlibraries.h"
-
 #include <FL/Fl.H>
 #include <X11/Xft/Xft.h>
 #include <dlfcn.h>
@@ -18,8 +16,6 @@ namespace {
 class TLazyLibrary {
 public:
     constexpr explicit TLazyLibrary(const char* soname) : FSoname(soname) {}
-
-    bool Loaded() const { return FHandle != nullptr; }
 
     void* Symbol(const char* name)
     {
@@ -53,11 +49,6 @@ auto Real(TLazyLibrary& library, const char* name)
 }
 
 } // namespace
-
-bool FontLibrariesLoaded()
-{
-    return Xft.Loaded() || Fontconfig.Loaded();
-}
 
 extern "C" {
 

@@ -31,7 +31,9 @@ XIM GInputMethod = nullptr;
 XIC GInputContext = nullptr;
 Window GFocusWindow = 0;
 
-// FLTK warns once that it got no input method; here that is by design.
+// FLTK warns once that it got no input method. Here that is by design, so
+// the program drops that one warning (the filter is put in place as the
+// program starts) and passes every other on to FLTK's own handler.
 void (*GFltkWarning)(const char*, ...) = nullptr;
 
 void Warning(const char* format, ...)
@@ -79,7 +81,7 @@ void OpenInputMethod(Fl_Window& window)
         GInputContext = nullptr;
     }
     if (!GInputMethod) {
-        XSetLocaleModifiers(""); // the user's XMODIFIERS
+        XSetLocaleModifiers(""); // the user's XMODIFIERS, as FLTK would take them
         GInputMethod = __real_XOpenIM(fl_display, nullptr, nullptr, nullptr);
         if (!GInputMethod) return;
     }
@@ -95,7 +97,7 @@ void OpenInputMethod(Fl_Window& window)
 
 void CloseInputMethod()
 {
-    if (fl_xim_ic && fl_xim_ic == GInputContext) fl_xim_ic = nullptr;
+    if (fl_xim_ic == GInputContext) fl_xim_ic = nullptr;
     if (GInputContext) XDestroyIC(GInputContext);
     if (GInputMethod) XCloseIM(GInputMethod);
     const bool wasOpen = GInputMethod != nullptr;
@@ -105,9 +107,4 @@ void CloseInputMethod()
     // The compose table is many small blocks amid the heap: without a trim
     // their pages would stay with the process.
     if (wasOpen) malloc_trim(0);
-}
-
-bool InputMethodOpen()
-{
-    return GInputMethod != nullptr;
 }

@@ -13,4 +13,3 @@ class Fl_Window;
 void OpenInputMethod(Fl_Window& window);
 // Closes the input method and gives its memory back to the system.
 void CloseInputMethod();
-bool InputMethodOpen();
