@@ -182,8 +182,11 @@ END {
     verdict(m["alone", "plim", 3] <= 1.05 && m["together", "plim", 3] <= 1.05, \
         sprintf("wake-ups: plim at most 1 a second, with 0.05/s for a stray event (%.2f alone, %.2f together)", \
                 m["alone", "plim", 3], m["together", "plim", 3]))
-    verdict(m["alone", "plim", 4] <= m["alone", "dclock", 4], \
-        sprintf("CPU: plim no more than dclock (%.1f vs %.1f ms/min)", m["alone", "plim", 4], m["alone", "dclock", 4]))
+    # Side by side both see the same minute of the machine; alone, a busy
+    # minute for one of them moves the comparison.
+    verdict(m["together", "plim", 4] <= m["together", "dclock", 4], \
+        sprintf("CPU: plim no more than dclock side by side (%.1f vs %.1f ms/min)", \
+                m["together", "plim", 4], m["together", "dclock", 4]))
     verdict(m["alone", "plim", 5] <= 2048, sprintf("PSS alone: plim within 2.0 MB (%d kB)", m["alone", "plim", 5]))
     verdict(m["alone", "plim", 7] <= 614, sprintf("private dirty alone: plim within 0.6 MB (%d kB)", m["alone", "plim", 7]))
     verdict(m["together", "plim", 5] <= 1.3 * m["together", "dclock", 5], \
