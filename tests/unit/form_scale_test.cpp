@@ -1,6 +1,7 @@
 #include <FL/Fl.H>
-#include "platform/timage.h"
 #include <FL/Fl_Image.H>
+
+#include "platform/timage.h"
 
 #include "unit/form_fixture.h"
 
