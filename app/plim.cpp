@@ -1,7 +1,6 @@
 #include "app/plim.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
 #include <cmath>
@@ -174,8 +173,8 @@ TForm1::TForm1(const TForm1Services& services)
     begin();
     auto picture = [this](const TPlace& design, Fl_Pixmap& pixmap) {
         const TPlace place = design * FScale;
-        auto* box = new Fl_Box(place.Left, place.Top, place.Width, place.Height);
-        box->image(FPictures->Shown(pixmap));
+        auto* box = new TImage(place.Left, place.Top, place.Width, place.Height);
+        box->SetPicture(FPictures->Shown(pixmap));
         return box;
     };
     BattLife = picture(BattLifePlace, FPictures->Full);
@@ -211,7 +210,7 @@ TForm1::TForm1(const TForm1Services& services)
 
     // The stores lie below the window's edge; kept hidden so that no window
     // size, frame or lack of one ever brings them into view.
-    for (Fl_Box* store : {IcoPower, Batt1, Batt2, Batt3, Batt4})
+    for (TImage* store : {IcoPower, Batt1, Batt2, Batt3, Batt4})
         store->hide();
 
     BuildMenu();
@@ -392,14 +391,6 @@ std::string TForm1::TooltipText() const
     return PowerTipText(FServices.PowerDetail.GetPowerDetail(), LocaleDecimalSeparator());
 }
 
-void TForm1::SetPicture(Fl_Box* box, Fl_Box* from)
-{
-    if (box->image() == from->image())
-        return;
-    box->image(from->image());
-    box->redraw();
-}
-
 void TForm1::UpdatePowerDisplay()
 {
     if (Sound->checked())
@@ -419,7 +410,7 @@ void TForm1::UpdatePowerDisplay()
         SetCaption("Charging");
         if (DisplayIcons->checked())
             SetWidth(LEDClock1->Width() + WidthIconsMains * FScale);
-        SetPicture(IcoDisplay, IcoPower);
+        IcoDisplay->SetPicture(IcoPower->Picture());
     } else {
         SetCaption("Battery");
         if (DisplayIcons->checked())
@@ -427,13 +418,13 @@ void TForm1::UpdatePowerDisplay()
     }
 
     if (percent <= EmptyPictureMaxPercent)
-        SetPicture(BattLife, Batt4);
+        BattLife->SetPicture(Batt4->Picture());
     else if (percent <= LowPictureMaxPercent)
-        SetPicture(BattLife, Batt3);
+        BattLife->SetPicture(Batt3->Picture());
     else if (percent <= HalfPictureMaxPercent)
-        SetPicture(BattLife, Batt2);
+        BattLife->SetPicture(Batt2->Picture());
     else if (percent <= FullPictureMaxPercent)
-        SetPicture(BattLife, Batt1);
+        BattLife->SetPicture(Batt1->Picture());
 }
 
 std::string TForm1::FormatLifeTime(std::int32_t seconds)

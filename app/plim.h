@@ -8,8 +8,8 @@
 #include "platform/appfiles.h"
 #include "platform/hovertip.h"
 #include "platform/tform.h"
+#include "platform/timage.h"
 
-class Fl_Box;
 class TApplication;
 class TBeeper;
 class TLauncher;
@@ -53,16 +53,16 @@ public:
     int Scale() const { return FScale; }
 
     // Controls, in the order of the window's layout. The window owns them.
-    Fl_Box* BattLife = nullptr;
+    TImage* BattLife = nullptr;
     TLEDClock* LEDClock1 = nullptr;
     TLEDLabel* LEDLabel1 = nullptr;
     TLEDLabel* LEDLabel2 = nullptr;
-    Fl_Box* IcoPower = nullptr;
-    Fl_Box* IcoDisplay = nullptr;
-    Fl_Box* Batt1 = nullptr;
-    Fl_Box* Batt2 = nullptr;
-    Fl_Box* Batt3 = nullptr;
-    Fl_Box* Batt4 = nullptr;
+    TImage* IcoPower = nullptr;
+    TImage* IcoDisplay = nullptr;
+    TImage* Batt1 = nullptr;
+    TImage* Batt2 = nullptr;
+    TImage* Batt3 = nullptr;
+    TImage* Batt4 = nullptr;
     TMediaPlayer& MediaPlayer1;
 
     // The popup menu and its items (pointers into PopupMenu1).
@@ -124,7 +124,6 @@ private:
     void BuildMenu();
     void ReadOptions();
     void StrikeChime(int strikes);
-    void SetPicture(Fl_Box* box, Fl_Box* from);
     void CheckLowBattery();
 
     int FScale;

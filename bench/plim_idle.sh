@@ -1,28 +1,39 @@
 #!/bin/bash
 # What an idle plim costs the laptop, beside dclock doing the same job.
 #
-#   bench/plim_idle.sh [-t SECONDS] [PATH-TO-PLIM]     (default: 60 s, build/app/plim)
+#   bench/plim_idle.sh [-t SECONDS] [-r RUNS] [PATH-TO-PLIM]
+#       (defaults: 60 s, 1 run, build/app/plim; bench/time_to_map from build/)
 #
-# Builds nothing. Runs each program alone for SECONDS under a private Xvfb with
-# openbox and a private system bus (mock UPower and logind), and prints:
-#   wake-ups/s  context switches of all its threads (voluntary + involuntary;
-#               the voluntary ones alone in the last column)
-#   CPU ms/min  utime + stime
-#   PSS         proportional set size, from smaps_rollup
-#   to window   time from exec to the mapped window
-# and, when perf works here, perf's own count of context switches.
+# Builds nothing. In a private world (Xvfb with openbox, a private system bus
+# with mock UPower on battery and logind) it leaves plim alone, dclock alone,
+# and the two side by side, each idle for SECONDS after a 2 s settle, and
+# prints for each:
+#   wake-ups/s  voluntary context switches of all its threads (involuntary
+#               ones are preemptions of a running program, not wake-ups)
+#   CPU ms/min  time on a CPU, from /proc/PID/task/*/schedstat (nanoseconds)
+#   PSS kB      proportional set size, each page divided only among the
+#               processes of the private world (bench/smaps.py --world)
+#   RSS kB      resident set size
+#   dirty kB    private dirty memory, the program's own
+#   start ms    exec to the mapped window, median of 5 starts (time_to_map),
+#               and the CPU time used by then
+# With RUNS above 1 each figure is the median of the runs. Then the ratios
+# plim / dclock and the verdicts against the targets. Prints figures only.
 set -eu
 
 seconds=60
-while getopts "t:h" opt; do
+runs=1
+while getopts "t:r:h" opt; do
     case $opt in
         t) seconds=$OPTARG ;;
+        r) runs=$OPTARG ;;
         *) sed -n '2,/^set -eu/p' "$0" | sed '$d'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 root=$(cd "$(dirname "$0")/.." && pwd)
 plim=$(realpath "${1:-$root/build/app/plim}")
+time_to_map=${PLIM_TIME_TO_MAP:-$root/build/bench/time_to_map}
 [ -x "$plim" ] || { echo "no program at $plim (build it first)" >&2; exit 1; }
 for tool in Xvfb openbox dbus-daemon gdbus xdotool xprop dclock; do
     command -v $tool >/dev/null || { echo "missing $tool: sh scripts/deps.sh test" >&2; exit 1; }
@@ -35,10 +46,11 @@ if [ -z "${PLIM_WORLD_DIR:-}" ]; then
     keep=()
     [ -n "${PLIM_BENCH_KEEP:-}" ] && keep=(--keep)
     exec /usr/bin/python3 "$root/tests/tools/world.py" --wm --battery --home "${keep[@]}" \
-        -- bash "$0" -t "$seconds" "$plim"
+        -- env PLIM_TIME_TO_MAP="$time_to_map" bash "$0" -t "$seconds" -r "$runs" "$plim"
 fi
 work=$PLIM_WORLD_DIR/bench
 mkdir "$work"
+world=$PPID  # world.py, whose processes are the only ones a page is shared with
 pids=()
 cleanup() {
     local i
@@ -52,75 +64,136 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-wait_until() {  # wait_until TIMEOUT_S COMMAND...
-    local deadline=$(( $(now_ms) + $1 * 1000 )); shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$(now_ms)" -lt "$deadline" ] || return 1
-        sleep 0.01
-    done
-}
-
 # -- plim in a directory of its own, so that no PLIM.INI of the build is read
 mkdir "$work/prog"
 cp "$plim" "$work/prog/plim"
 [ -f "$(dirname "$plim")/Cuckoo.wav" ] && cp "$(dirname "$plim")/Cuckoo.wav" "$work/prog/"
+# Freshly written pages of the copy would count as dirty until written back.
+sync
 
-# Sums a counter over all threads of a process.
-thread_sum() {  # thread_sum PID FIELD
-    cat /proc/"$1"/task/*/status 2>/dev/null | awk -v f="$2:" '$1 == f { s += $2 } END { print s + 0 }'
+plim_cmd=("$work/prog/plim")
+dclock_cmd=(dclock -seconds -noscroll -nofade -miltime)
+plim_window='^(Battery|Charging)$'
+dclock_window='^dclock$'
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+wait_window() {  # wait_window REGEX: true once a window of that name shows
+    local deadline=$(( $(now_ms) + 20000 ))
+    until xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+        [ "$(now_ms)" -lt "$deadline" ] || return 1
+        sleep 0.02
+    done
 }
-ctxt() { echo $(( $(thread_sum "$1" voluntary_ctxt_switches) + $(thread_sum "$1" nonvoluntary_ctxt_switches) )); }
-vctxt() { thread_sum "$1" voluntary_ctxt_switches; }
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' /proc/"$1"/stat; }
-pss_kb() { awk '$1 == "Pss:" { print $2 }' /proc/"$1"/smaps_rollup 2>/dev/null || echo "?"; }
-hz=$(getconf CLK_TCK)
-have_perf=no
-perf stat -e context-switches -- true >/dev/null 2>&1 && have_perf=yes
 
-measure() {  # measure NAME WINDOW-NAME-REGEX COMMAND...
-    local name=$1 regex=$2; shift 2
-    local t0 t1 pid c0 c1 v0 v1 u0 u1 pss perf_cs="-"
-    t0=$(now_ms)
-    "$@" >"$work/$name.log" 2>&1 &
-    pid=$!
-    pids+=($pid)
-    if ! wait_until 20 xdotool search --onlyvisible --name "$regex"; then
-        echo "$name: no window named $regex appeared" >&2
-        printf '%-8s %12s %12s %10s %12s\n' "$name" "-" "-" "-" "-"
-        return
-    fi
-    t1=$(now_ms)
+# Counters of all threads of a process: voluntary switches, CPU nanoseconds.
+vctxt() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '$1 == "voluntary_ctxt_switches:" { s += $2 } END { print s + 0 }'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+
+start() {  # start NAME: runs the program in the background, sets $started
+    local name=$1 cmd
+    if [ "$name" = plim ]; then cmd=("${plim_cmd[@]}"); else cmd=("${dclock_cmd[@]}"); fi
+    "${cmd[@]}" >>"$work/$name.log" 2>&1 &
+    started=$!
+    pids+=($started)
+}
+
+# idle ROUND NAME...: starts the programs together, leaves them idle, and
+# appends "round name wake-ups cpu pss rss dirty" for each to $work/rows.
+idle() {
+    local round=$1 name i; shift
+    local -a names=("$@") ids=() v0=() c0=()
+    for name in "${names[@]}"; do
+        start "$name"; ids+=($started)
+        local regex=$plim_window
+        [ "$name" = dclock ] && regex=$dclock_window
+        wait_window "$regex" || { echo "$name: no window named $regex" >&2; return 1; }
+    done
     sleep 2  # start-up is over
-    c0=$(ctxt $pid); v0=$(vctxt $pid); u0=$(cpu_ticks $pid)
-    if [ $have_perf = yes ]; then
-        perf_cs=$(perf stat -x, -e context-switches -p $pid -- sleep "$seconds" 2>&1 \
-                  | awk -F, '/context-switches/ { print $1 }')
-    else
-        sleep "$seconds"
-    fi
-    c1=$(ctxt $pid); v1=$(vctxt $pid); u1=$(cpu_ticks $pid)
-    pss=$(pss_kb $pid)
-    kill $pid 2>/dev/null || true
-    wait $pid 2>/dev/null || true
-    awk -v n="$name" -v c=$((c1 - c0)) -v v=$((v1 - v0)) -v u=$((u1 - u0)) -v s="$seconds" -v hz="$hz" \
-        -v pss="$pss" -v win=$((t1 - t0)) -v pc="$perf_cs" 'BEGIN {
-        pw = (pc ~ /^[0-9]+$/) ? sprintf("%.2f", pc / s) : "-"
-        printf "%-8s %12.2f %12.1f %10s %12d %14s %10.2f\n", n, c / s, u * 1000 / hz * 60 / s, pss, win, pw, v / s
-    }'
+    for i in "${!ids[@]}"; do v0[i]=$(vctxt "${ids[i]}"); c0[i]=$(cpu_ns "${ids[i]}"); done
+    sleep "$seconds"
+    for i in "${!ids[@]}"; do
+        local v1 c1 mem
+        v1=$(vctxt "${ids[i]}"); c1=$(cpu_ns "${ids[i]}")
+        mem=$(python3 "$root/bench/smaps.py" total --world "$world" "${ids[i]}")
+        echo "$round ${names[i]} $(awk -v v=$((v1 - v0[i])) -v c=$((c1 - c0[i])) -v s="$seconds" \
+            'BEGIN { printf "%.3f %.2f", v / s, c / 1e6 * 60 / s }') $mem" >>"$work/rows"
+    done
+    for i in "${!ids[@]}"; do kill "${ids[i]}" 2>/dev/null || true; wait "${ids[i]}" 2>/dev/null || true; done
 }
 
-echo "idle for $seconds s each, after a 2 s settle; on battery, icons on, no PLIM.INI"
-printf '%-8s %12s %12s %10s %12s %14s %10s\n' "program" "wake-ups/s" "CPU ms/min" "PSS kB" "to window ms" "perf cs/s" "vol. cs/s"
-measure plim '^(Battery|Charging)$' "$work/prog/plim" >"$work/plim.row"; cat "$work/plim.row"
-measure dclock '^dclock$' dclock -seconds -noscroll -nofade -miltime >"$work/dclock.row"; cat "$work/dclock.row"
-echo
-echo "targets: plim at most 1 wake-up/s, no more CPU than dclock, PSS of 3072 kB or less"
-read -r _ p_cs p_cpu p_pss _ _ p_wake <"$work/plim.row" || true
-read -r _ d_wake d_cpu _ <"$work/dclock.row" || true
-verdict() { if awk "BEGIN { exit !($2) }" 2>/dev/null; then echo "  $1: met"; else echo "  $1: NOT met"; fi; }
-# An involuntary switch preempts a running program; only the voluntary ones are wake-ups.
-verdict "wake-ups (plim $p_wake/s voluntary, $p_cs/s in all)" "$p_wake <= 1.0"
-verdict "CPU (plim $p_cpu vs dclock $d_cpu ms/min)" "$p_cpu <= $d_cpu"
-verdict "PSS (plim $p_pss kB)" "$p_pss <= 3072"
+# start_time NAME: "name ms cpu-ms", the medians of five starts.
+start_time() {
+    local name=$1 cmd
+    if [ "$name" = plim ]; then cmd=("${plim_cmd[@]}"); else cmd=("${dclock_cmd[@]}"); fi
+    if [ -x "$time_to_map" ]; then
+        "$time_to_map" -n 5 "${cmd[@]}" 2>/dev/null | awk -v n="$name" '/^median/ { print n, $2, $5 }'
+    else
+        echo "$name - -"
+    fi
+}
+
+echo "idle for $seconds s after a 2 s settle, $runs run(s); on battery, icons on, no PLIM.INI"
+: >"$work/rows"
+: >"$work/starts"
+for ((run = 1; run <= runs; run++)); do
+    idle alone plim
+    idle alone dclock
+    idle together plim dclock
+    start_time plim >>"$work/starts"
+    start_time dclock >>"$work/starts"
+done
+
+# The table, the ratios and the verdicts, from the medians of the runs.
+awk -v secs="$seconds" '
+function median(key, field,    n, i, j, t, a) {
+    n = count[key]
+    for (i = 1; i <= n; i++) a[i] = value[key, i, field]
+    for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    return n ? a[int((n + 1) / 2)] : "-"
+}
+FNR == NR { key = $1 " " $2; n = ++count[key]; for (f = 3; f <= 7; f++) value[key, n, f] = $f; next }
+{ key = "start " $1; n = ++count[key]; value[key, n, 3] = $2; value[key, n, 4] = $3 }
+END {
+    printf "%-18s %10s %10s %8s %8s %8s %9s %9s\n", "", "wake-ups/s", "CPU ms/min", "PSS kB", "RSS kB", "dirty kB", "start ms", "start CPU"
+    for (r = 0; r < 2; r++) {
+        round = r ? "together" : "alone"
+        for (p = 0; p < 2; p++) {
+            name = p ? "dclock" : "plim"; key = round " " name
+            for (f = 3; f <= 7; f++) m[round, name, f] = median(key, f)
+            s = (round == "alone") ? median("start " name, 3) : ""
+            sc = (round == "alone") ? median("start " name, 4) : ""
+            if (round == "alone") m[name, "start"] = s
+            printf "%-18s %10.2f %10.1f %8d %8d %8d %9s %9s\n", name " " round, m[round, name, 3], m[round, name, 4], \
+                m[round, name, 5], m[round, name, 6], m[round, name, 7], s, sc
+        }
+    }
+    print ""
+    printf "plim / dclock      %10s %10s %8s %8s %8s %9s\n", "", "CPU", "PSS", "RSS", "dirty", "start"
+    for (r = 0; r < 2; r++) {
+        round = r ? "together" : "alone"
+        printf "  %-16s %10s %10s %8s %8s %8s %9s\n", round, "", \
+            ratio(m[round, "plim", 4], m[round, "dclock", 4]), ratio(m[round, "plim", 5], m[round, "dclock", 5]), \
+            ratio(m[round, "plim", 6], m[round, "dclock", 6]), ratio(m[round, "plim", 7], m[round, "dclock", 7]), \
+            r ? "" : ratio(m["plim", "start"], m["dclock", "start"])
+    }
+    print ""
+    print "targets:"
+    verdict(m["alone", "plim", 3] <= 1.05 && m["together", "plim", 3] <= 1.05, \
+        sprintf("wake-ups: plim at most 1 a second, with 0.05/s for a stray event (%.2f alone, %.2f together)", \
+                m["alone", "plim", 3], m["together", "plim", 3]))
+    # Side by side both see the same minute of the machine; alone, a busy
+    # minute for one of them moves the comparison.
+    verdict(m["together", "plim", 4] <= m["together", "dclock", 4], \
+        sprintf("CPU: plim no more than dclock side by side (%.1f vs %.1f ms/min)", \
+                m["together", "plim", 4], m["together", "dclock", 4]))
+    verdict(m["alone", "plim", 5] <= 2048, sprintf("PSS alone: plim within 2.0 MB (%d kB)", m["alone", "plim", 5]))
+    verdict(m["alone", "plim", 7] <= 614, sprintf("private dirty alone: plim within 0.6 MB (%d kB)", m["alone", "plim", 7]))
+    verdict(m["together", "plim", 5] <= 1.3 * m["together", "dclock", 5], \
+        sprintf("PSS together: plim at most 1.3 x dclock (%s)", ratio(m["together", "plim", 5], m["together", "dclock", 5])))
+    verdict(m["plim", "start"] != "-" && m["plim", "start"] <= 1.5 * m["dclock", "start"], \
+        sprintf("start: plim at most 1.5 x dclock (%s ms vs %s ms)", m["plim", "start"], m["dclock", "start"]))
+}
+function ratio(a, b) { return (a == "-" || b == "-" || b == 0) ? "-" : sprintf("%.2f", a / b) }
+function verdict(ok, text) { printf "  %s: %s\n", text, ok ? "met" : "NOT met" }
+' "$work/rows" "$work/starts"

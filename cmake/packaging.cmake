@@ -20,11 +20,12 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "menu, opened by a right click or a double click on the window.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries it links come from dpkg-shlibdeps. libsndfile and ALSA are
-# opened only at the first chime, and Run opens files with xdg-open, so none
-# of these shows up there.
+# The libraries it links come from dpkg-shlibdeps (FLTK and the C++ runtime
+# are linked in). Xft and fontconfig are opened only when text is first
+# drawn, libsndfile and ALSA only at the first chime, and Run opens files with
+# xdg-open, so none of these shows up there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1, libasound2, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxft2, libfontconfig1, libsndfile1, libasound2, xdg-utils")
 # Without UPower there is no battery to show.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "upower")
 set(CPACK_STRIP_FILES ON)

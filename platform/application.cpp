@@ -2,6 +2,7 @@
 
 #include "platform/displayscale.h"
 #include "platform/exception.h"
+#include "platform/inputmethod.h"
 #include "platform/singlelineinput.h"
 #include "platform/tform.h"
 #include "platform/tplace.h"
@@ -180,6 +181,7 @@ private:
 };
 
 // The field starts with all of its text selected, however it got the focus.
+// While it has the focus, typing goes through the input method.
 class TQueryInput : public TSingleLineInput {
 public:
     TQueryInput(int x, int y, int w, int h) : TSingleLineInput(x, y, w, h) {}
@@ -188,9 +190,12 @@ protected:
     int handle(int event) override
     {
         const int handled = TSingleLineInput::handle(event);
-        if (event == FL_FOCUS && FFirstFocus) {
-            FFirstFocus = false;
-            position(size(), 0);
+        if (event == FL_FOCUS) {
+            if (window()) OpenInputMethod(*window());
+            if (FFirstFocus) {
+                FFirstFocus = false;
+                position(size(), 0);
+            }
         }
         return handled;
     }
@@ -398,7 +403,9 @@ bool TApplication::InputQuery(const std::string& caption, const std::string& pro
 {
     fl_open_display();
     TQueryForm query(caption, prompt, value, FScale);
-    if (query.ShowModal() != mrOk) return false;
+    const int result = query.ShowModal();
+    CloseInputMethod();
+    if (result != mrOk) return false;
     value = query.Text();
     return true;
 }

@@ -213,8 +213,9 @@ class Package(unittest.TestCase):
         self.assertEqual((fields.get("Package"), fields.get("Version"), fields.get("Architecture")),
                          ("plim", VERSION, arch))
         depends = {d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",")}
-        # What it links, what it opens at the first chime, and what Run opens with.
-        for name in ("libc6", "libstdc++6", "libfltk1.3", "libx11-6", "libsystemd0",
+        # What it links (FLTK and the C++ runtime are inside it), what it opens
+        # with the first text and the first chime, and what Run opens with.
+        for name in ("libc6", "libx11-6", "libsystemd0", "libxft2", "libfontconfig1",
                      "libsndfile1", "libasound2", "xdg-utils"):
             self.assertIn(name, depends)
         self.assertTrue(fields.get("Maintainer"))

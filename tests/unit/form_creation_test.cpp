@@ -1,4 +1,4 @@
-#include <FL/Fl_Box.H>
+#include "platform/timage.h"
 
 #include "unit/form_fixture.h"
 
@@ -131,12 +131,12 @@ TEST_F(FormTest, ControlsStandWhereTheWindowIsDesigned)
     EXPECT_EQ(form.LEDLabel1->UnlitColor(), 0x004000);
     EXPECT_EQ(form.LEDLabel2->UnlitColor(), 0x004000);
     // The stores are never shown, whatever the window's size.
-    for (Fl_Box* store : {form.IcoPower, form.Batt1, form.Batt2, form.Batt3, form.Batt4})
+    for (TImage* store : {form.IcoPower, form.Batt1, form.Batt2, form.Batt3, form.Batt4})
         EXPECT_FALSE(store->visible());
     // Every picture is a distinct one, the charge picture starting full.
     EXPECT_EQ(form.BattLife->image(), form.Batt1->image());
     EXPECT_NE(form.IcoDisplay->image(), form.IcoPower->image());
-    for (Fl_Box* picture : {form.IcoPower, form.IcoDisplay, form.Batt1, form.Batt2, form.Batt3, form.Batt4}) {
+    for (TImage* picture : {form.IcoPower, form.IcoDisplay, form.Batt1, form.Batt2, form.Batt3, form.Batt4}) {
         ASSERT_NE(picture->image(), nullptr);
         EXPECT_EQ(picture->image()->w(), 32);
         EXPECT_EQ(picture->image()->h(), 32);

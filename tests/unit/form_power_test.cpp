@@ -1,4 +1,4 @@
-#include <FL/Fl_Box.H>
+#include "platform/timage.h"
 
 #include "platform/timeformat.h"
 #include "unit/form_fixture.h"
@@ -8,12 +8,12 @@ namespace {
 TEST_F(FormTest, ChargePercentSetsTextColourAndPicture)
 {
     auto& form = Create();
-    Fl_Box* const none = nullptr;
+    TImage* const none = nullptr;
     const struct {
         int Percent;
         const char* Text;
         TColor Color;
-        Fl_Box* Picture; // nullptr: the picture shown before stays
+        TImage* Picture; // nullptr: the picture shown before stays
     } rows[] = {
         {0, "  0*", clRed, form.Batt4},    {5, "  5*", clRed, form.Batt4},   {6, "  6*", clLime, form.Batt3},
         {10, " 10*", clLime, form.Batt3},  {11, " 11*", clLime, form.Batt2}, {50, " 50*", clLime, form.Batt2},

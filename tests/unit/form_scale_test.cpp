@@ -1,6 +1,7 @@
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Image.H>
+
+#include "platform/timage.h"
 
 #include "unit/form_fixture.h"
 
@@ -62,7 +63,7 @@ TEST_F(FormScaleTest, EverySizeAndPlaceOfTheWindowIsTimesTheScale)
                 EXPECT_EQ(control->SegmentSize(), 1);
                 EXPECT_EQ(control->Scale(), scale);
             }
-            for (const Fl_Box* picture : {form.BattLife, form.IcoDisplay, form.IcoPower, form.Batt1, form.Batt2,
+            for (const TImage* picture : {form.BattLife, form.IcoDisplay, form.IcoPower, form.Batt1, form.Batt2,
                                           form.Batt3, form.Batt4}) {
                 ASSERT_NE(picture->image(), nullptr);
                 EXPECT_EQ(picture->image()->w(), 32 * scale);
@@ -90,7 +91,7 @@ TEST_F(FormScaleTest, ThePictureChangesWithTheChargeAtEveryScale)
     auto& form = Create();
     const Fl_Image* full = form.BattLife->image();
     EXPECT_EQ(full, form.Batt1->image());
-    for (const auto& [percent, store] : {std::pair<int, Fl_Box*>{50, form.Batt2}, {10, form.Batt3},
+    for (const auto& [percent, store] : {std::pair<int, TImage*>{50, form.Batt2}, {10, form.Batt3},
                                          {5, form.Batt4}, {100, form.Batt1}}) {
         SCOPED_TRACE(percent);
         Power.Set(0, static_cast<std::uint8_t>(percent), 7200);

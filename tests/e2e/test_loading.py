@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""What an idle plim leaves unloaded until it is needed, and that it works then.
+
+The status window shows no text: the text libraries (Xft, fontconfig,
+FreeType) and any font wait for the first menu or dialog. The X input method
+reads its compose table only while the Run dialog's field has the focus.
+"""
+
+import ctypes
+import os
+import shutil
+import struct
+import tempfile
+import time
+
+import harness
+from harness import Program, wait_for
+
+RUN_BOX = "^Run Plim!$"
+ABOUT_BOX = "^Plim About Plim !$"
+
+TEXT_LIBRARIES = ("libXft.so", "libfontconfig.so", "libfreetype.so")
+FONT_FILES = (".ttf", ".otf", ".pcf", ".pcf.gz", ".pfb", ".pfa")
+
+# A compose table of our own: the input method reads it when it opens, and
+# only then, so its opens show when plim opens the input method.
+COMPOSE = '<dead_acute> <e> : "é"\n<Multi_key> <o> <c> : "©"\n'
+
+
+def text_mappings(pid):
+    """The text libraries, fonts and fontconfig caches the process maps."""
+    with open("/proc/%d/maps" % pid) as f:
+        paths = {parts[5] for parts in (line.split(None, 5) for line in f) if len(parts) == 6}
+    paths = {p.strip() for p in paths}
+    return sorted(p for p in paths
+                  if any(lib in os.path.basename(p) for lib in TEXT_LIBRARIES)
+                  or p.endswith(FONT_FILES) or "fontconfig" in p)
+
+
+class Opens:
+    """Counts the opens of one file, by any process (inotify)."""
+
+    IN_OPEN = 0x20
+
+    def __init__(self, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, path.encode(), self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify on " + path)
+        self.seen = 0
+
+    def count(self):
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            data = b""
+        offset = 0
+        while offset < len(data):
+            _, mask, _, length = struct.unpack_from("iIII", data, offset)
+            offset += 16 + length
+            if mask & self.IN_OPEN:
+                self.seen += 1
+        return self.seen
+
+    def close(self):
+        os.close(self.fd)
+
+
+def ink(s, wid, left=0, top=0, right=None, bottom=None):
+    """The dark pixels of a window's part: the text drawn there."""
+    info = s.xwininfo(wid)
+    width, height = info["w"], info["h"]
+    data = s.pixels(wid)
+    right = width if right is None else right
+    bottom = height if bottom is None else bottom
+    count = 0
+    for y in range(max(0, top), min(height, bottom)):
+        row = data[y * width * 3:(y + 1) * width * 3]
+        for x in range(max(0, left), min(width, right)):
+            r, g, b = row[3 * x:3 * x + 3]
+            count += r + g + b < 3 * 128
+    return count
+
+
+class Loading(harness.PlimTest):
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="plim-compose-")
+        self.compose = os.path.join(self.tmp, "Compose")
+        with open(self.compose, "w", encoding="utf-8") as f:
+            f.write(COMPOSE)
+        self.opens = Opens(self.compose)
+
+    def tearDown(self):
+        self.opens.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def session(self):
+        return super().session(program=Program(env={"XCOMPOSEFILE": self.compose}))
+
+    def test_the_idle_window_waits_for_a_menu_or_dialog_to_load_text(self):
+        with self.session() as s:
+            pid = s.plim_proc.pid
+            time.sleep(1.5)  # ticks and the power reading have come
+            self.assertEqual(text_mappings(pid), [], "text libraries or fonts of an idle plim")
+            self.assertEqual(self.opens.count(), 0, "the input method opened at start")
+
+            # The first menu loads them, and shows its captions.
+            menu = s.open_menu()[0]
+            time.sleep(0.3)
+            self.assertTrue(any("libXft" in p for p in text_mappings(pid)), "Xft after the menu")
+            # Left of the captions are the check marks, right of them the
+            # submenu's arrow: what is dark between is text.
+            self.assertGreater(ink(s, menu, left=20, right=s.xwininfo(menu)["w"] - 20), 600,
+                               "dark pixels of the menu's captions")
+            s.key("Escape")
+            s.wait_no_popups()
+
+            s.menu_command("About")
+            box = s.wait_window(ABOUT_BOX)
+            time.sleep(0.3)
+            # The maker's name and address, below the icon and inside the bevels.
+            self.assertGreater(ink(s, box, left=16, right=280, top=85, bottom=165), 300,
+                               "dark pixels of the About box's texts")
+            s.activate(box)
+            s.key("Return")
+            wait_for(lambda: not s.search(ABOUT_BOX), timeout=3, what="the About box to close")
+            self.assertEqual(self.opens.count(), 0, "menus and boxes need no input method")
+            self.assertTrue(s.plim_alive())
+
+    def test_the_run_field_takes_dead_keys_and_compose_sequences(self):
+        with self.session() as s:
+            time.sleep(0.5)
+            self.assertEqual(self.opens.count(), 0, "the input method opened at start")
+            name = os.path.join(s.dir, "typed-")
+            s.menu_command("Run")
+            box = s.wait_window(RUN_BOX)
+            s.activate(box)
+            # The field has the focus: the input method is open.
+            wait_for(lambda: self.opens.count() >= 1, timeout=3, what="the compose table to be read")
+            # Nothing but the prompt stands above the field.
+            self.assertGreater(ink(s, box, top=6, bottom=26), 25, "dark pixels of the prompt")
+            s.type_text("touch " + name)
+            s.key("dead_acute", "e", "Multi_key", "o", "c", delay=80)
+            s.key("Return")
+            wait_for(lambda: os.path.exists(name + "é©"), timeout=3,
+                     what="the file named with the composed characters (found %s)"
+                     % sorted(os.listdir(s.dir)))
+            wait_for(lambda: not s.search(RUN_BOX), timeout=3, what="the Run dialog to close")
+
+            # Closed with the dialog, it opens again with the next one.
+            opened = self.opens.count()
+            s.menu_command("Run")
+            box = s.wait_window(RUN_BOX)
+            s.activate(box)
+            wait_for(lambda: self.opens.count() > opened, timeout=3,
+                     what="the compose table to be read again")
+            s.key("Escape")
+            wait_for(lambda: not s.search(RUN_BOX), timeout=3, what="the Run dialog to close")
+            self.assertTrue(s.plim_alive())
+
+
+if __name__ == "__main__":
+    harness.main()
