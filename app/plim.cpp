@@ -4,7 +4,6 @@
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <sys/stat.h>
 
@@ -132,24 +131,9 @@ void MenuCallback(Fl_Widget*, void* form)
 
 } // namespace
 
-// The pictures the window shows, owned by it for its lifetime. At a scale
-// above 1 each is shown as a copy made larger pixel for pixel: they are pixel
-// art, and nearest-neighbour sampling keeps their edges sharp.
+// The pictures the window shows, owned by it for its lifetime. The picture
+// controls draw them larger by the scale, pixel for pixel.
 struct TForm1::TPictures {
-    explicit TPictures(int scale) : Scale(scale) {}
-
-    Fl_Image* Shown(Fl_Pixmap& picture)
-    {
-        if (Scale == 1)
-            return &picture;
-        std::unique_ptr<Fl_Image>& copy = Scaled[&picture];
-        if (!copy)
-            copy.reset(picture.copy(picture.w() * Scale, picture.h() * Scale)); // nearest neighbour
-        return copy.get();
-    }
-
-    const int Scale;
-    std::map<const Fl_Pixmap*, std::unique_ptr<Fl_Image>> Scaled;
     Fl_Pixmap Full{batt1_xpm};
     Fl_Pixmap Half{batt2_xpm};
     Fl_Pixmap Low{batt3_xpm};
@@ -165,7 +149,7 @@ TForm1::TForm1(const TForm1Services& services)
             DesignClientHeight * services.App.Scale(), "Plim")
     , MediaPlayer1(services.MediaPlayer)
     , FScale(services.App.Scale())
-    , FPictures(new TPictures(FScale))
+    , FPictures(new TPictures)
     , FServices(services)
     , FTooltip(*this, [this] { return TooltipText(); })
     , FLowBattery(services.Notifier)
@@ -174,7 +158,8 @@ TForm1::TForm1(const TForm1Services& services)
     auto picture = [this](const TPlace& design, Fl_Pixmap& pixmap) {
         const TPlace place = design * FScale;
         auto* box = new TImage(place.Left, place.Top, place.Width, place.Height);
-        box->SetPicture(FPictures->Shown(pixmap));
+        box->SetPicture(&pixmap);
+        box->SetScale(FScale);
         return box;
     };
     BattLife = picture(BattLifePlace, FPictures->Full);

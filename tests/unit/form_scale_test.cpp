@@ -66,8 +66,9 @@ TEST_F(FormScaleTest, EverySizeAndPlaceOfTheWindowIsTimesTheScale)
             for (const TImage* picture : {form.BattLife, form.IcoDisplay, form.IcoPower, form.Batt1, form.Batt2,
                                           form.Batt3, form.Batt4}) {
                 ASSERT_NE(picture->image(), nullptr);
-                EXPECT_EQ(picture->image()->w(), 32 * scale);
-                EXPECT_EQ(picture->image()->h(), 32 * scale);
+                EXPECT_EQ(picture->image()->w(), 32);
+                EXPECT_EQ(picture->image()->h(), 32);
+                EXPECT_EQ(picture->Scale(), scale);
             }
 
             // The width rules of the menu commands, times the scale.
@@ -97,7 +98,7 @@ TEST_F(FormScaleTest, ThePictureChangesWithTheChargeAtEveryScale)
         Power.Set(0, static_cast<std::uint8_t>(percent), 7200);
         Power.Broadcast();
         EXPECT_EQ(form.BattLife->image(), store->image());
-        EXPECT_EQ(form.BattLife->image()->w(), 96);
+        EXPECT_EQ(form.BattLife->Scale(), 3);
     }
     Power.Set(1, 100, 0);
     Power.Broadcast();
