@@ -81,7 +81,8 @@ class HourlyChime(harness.PlimTest):
             self.assertEqual(s.played_bytes(), 0)
 
     def test_chime_items_play_samples(self):
-        with self.session(program=Program(ini=ini(0))) as s:
+        # Mid-hour, so that the hour cannot strike among the samples counted.
+        with self.session(program=Program(ini=ini(0), env=at("09:20:00"))) as s:
             one = s.strike_bytes()
             s.menu_command("Hourly Chime", "Chime Once pre Hour")
             wait_for(lambda: s.played_bytes() >= one, timeout=3, what="one sample strike")

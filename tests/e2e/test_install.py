@@ -142,8 +142,10 @@ class Install(harness.PlimTest):
 
     def test_a_user_saves_in_their_config_folder_and_hears_the_prefixs_chime(self):
         # XDG_CONFIG_HOME that isn't absolute counts as unset: ~/.config is used.
+        # Mid-hour at first, so that the hour cannot strike beside the chosen chime.
         program = Program(prefix=self.prefix, user=UNPRIVILEGED, start=False,
-                          env={"XDG_CONFIG_HOME": "relative/config"})
+                          env={"XDG_CONFIG_HOME": "relative/config",
+                               **harness.fake_clock_env("2026-12-15 09:20:00")})
         with self.session(program=program) as s:
             config = os.path.join(s.home, ".config", "plim")
             self.assertEqual(s.ini_path, os.path.join(config, "PLIM.INI"))
