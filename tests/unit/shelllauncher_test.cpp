@@ -121,7 +121,12 @@ TEST_F(ShellLauncherTest, StartedProcessIsDetachedAndLeavesNoZombie)
     ASSERT_GE(fields.size(), 4u);
     EXPECT_NE(std::stol(fields[1]), getpid());
     EXPECT_NE(std::stol(fields[3]), getsid(0)) << "the command runs in a session of its own";
-    const std::string fd = "/proc/" + std::to_string(pid) + "/fd/";
+    // Count the command's descriptors, not the shell's on its way to exec.
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 200 && Slurp(proc + "/comm") != "sleep\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Slurp(proc + "/comm"), "sleep\n");
+    const std::string fd = proc + "/fd/";
     for (const char* n : {"0", "1", "2"}) EXPECT_EQ(fs::read_symlink(fd + n), "/dev/null") << "fd " << n;
     std::size_t open = 0;
     for (const auto& e : fs::directory_iterator(fd)) {
