@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "fakes/pixels.h"
 #include "platform/timage.h"
 
 namespace {
 
-using TRGB = std::array<int, 3>;
 constexpr TRGB Red{255, 0, 0};
 constexpr TRGB Blue{0, 0, 255};
 
@@ -40,16 +40,6 @@ const char* const Dot[] = {
     "....",
     "....",
     "....",
-};
-
-struct TPixels {
-    int Width = 0, Height = 0;
-    std::vector<unsigned char> Data;
-    TRGB At(int x, int y) const
-    {
-        const std::size_t i = (static_cast<std::size_t>(y) * Width + x) * 3;
-        return {Data[i], Data[i + 1], Data[i + 2]};
-    }
 };
 
 // A shown window with a red background.

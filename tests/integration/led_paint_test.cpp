@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "fakes/pixels.h"
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
 #include "platform/fltkcanvas.h"
@@ -18,21 +19,10 @@
 
 namespace {
 
-using TRGB = std::array<int, 3>;
 constexpr TRGB Black{0, 0, 0};
 constexpr TRGB Lime{0, 255, 0};
 constexpr TRGB DarkGreen{0, 64, 0};
 constexpr TRGB Red{255, 0, 0};
-
-struct TPixels {
-    int Width = 0, Height = 0;
-    std::vector<unsigned char> Data;
-    TRGB At(int x, int y) const
-    {
-        const std::size_t i = (static_cast<std::size_t>(y) * Width + x) * 3;
-        return {Data[i], Data[i + 1], Data[i + 2]};
-    }
-};
 
 TPixels PaintOffscreen(TLEDGadget& gadget)
 {
