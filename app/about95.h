@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/tform.h"
+#include "platform/fltk/tform.h"
 
 #include <memory>
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/lowbatterynotice.h"
-#include "platform/appfiles.h"
-#include "platform/hovertip.h"
-#include "platform/tform.h"
-#include "platform/timage.h"
+#include "platform/files/appfiles.h"
+#include "platform/fltk/hovertip.h"
+#include "platform/fltk/tform.h"
+#include "platform/fltk/timage.h"
 
 class TApplication;
 class TBeeper;

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/alsamediaplayer.h"
+#include "platform/sound/alsamediaplayer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
-#include "platform/fltkcanvas.h"
-#include "platform/offscreen.h"
+#include "platform/fltk/fltkcanvas.h"
+#include "platform/fltk/offscreen.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Prints the power status at start and on every power broadcast, until
 // interrupted. Handy to watch what the status window would be told.
-#include "platform/logindpowerrequest.h"
-#include "platform/systembus.h"
-#include "platform/upowersource.h"
+#include "platform/bus/logindpowerrequest.h"
+#include "platform/bus/systembus.h"
+#include "platform/bus/upowersource.h"
 
 #include <FL/Fl.H>
 

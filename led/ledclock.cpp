@@ -5,8 +5,8 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/exception.h"
-#include "platform/timesource.h"
+#include "platform/files/exception.h"
+#include "platform/files/timesource.h"
 
 namespace {
 

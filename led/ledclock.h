@@ -4,7 +4,7 @@
 #include <string>
 
 #include "led/ledgadget.h"
-#include "platform/timeformat.h"
+#include "platform/files/timeformat.h"
 
 class TLEDClock;
 using TClockEvent = std::function<void(TLEDClock& sender)>;

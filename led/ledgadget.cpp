@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/exception.h"
-#include "platform/fltkcanvas.h"
-#include "platform/offscreen.h"
+#include "platform/files/exception.h"
+#include "platform/fltk/fltkcanvas.h"
+#include "platform/fltk/offscreen.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fakes/calllog.h"
-#include "platform/application.h"
-#include "platform/exception.h"
+#include "platform/fltk/application.h"
+#include "platform/files/exception.h"
 
 // An application object with no windows: message boxes and input queries
 // answer from a script, and the default error handling records what it

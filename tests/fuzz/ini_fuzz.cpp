@@ -10,8 +10,8 @@
 // is refused, leaving the file's bytes as they were, or reads back what was
 // written, from the same object and from the file read afresh, with every
 // other key read before unchanged.
-#include "platform/exception.h"
-#include "platform/inifile.h"
+#include "platform/files/exception.h"
+#include "platform/files/inifile.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -14,9 +14,9 @@
 //   paints            -> "paints N"
 //   quit
 #include "app/about95.h"
-#include "platform/application.h"
-#include "platform/exception.h"
-#include "platform/tform.h"
+#include "platform/fltk/application.h"
+#include "platform/files/exception.h"
+#include "platform/fltk/tform.h"
 
 #include <FL/Fl.H>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fakes/pixels.h"
-#include "platform/timage.h"
+#include "platform/fltk/timage.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Saves of the settings file that die part way, and saves that meet: after
 // any of them the file holds complete values and at most one temporary file
 // lies beside it.
-#include "platform/exception.h"
-#include "platform/inifile.h"
+#include "platform/files/exception.h"
+#include "platform/files/inifile.h"
 
 #include <gtest/gtest.h>
 

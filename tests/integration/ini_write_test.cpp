@@ -1,8 +1,8 @@
 // Writes of the settings file that the system refuses. Tests run as root, who
 // writes through modes, so each case runs in a child that either drops to the
 // unprivileged user or sees the directory through a read-only or full mount.
-#include "platform/exception.h"
-#include "platform/inifile.h"
+#include "platform/files/exception.h"
+#include "platform/files/inifile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // asked, in what order, and that nothing waits on it or fails without it.
 
 #include "fakes/busloop.h"
-#include "platform/desktopnotifier.h"
+#include "platform/bus/desktopnotifier.h"
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>

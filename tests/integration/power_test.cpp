@@ -3,10 +3,10 @@
 
 #include "fakes/busloop.h"
 #include "fakes/testfiles.h"
-#include "platform/exception.h"
-#include "platform/logindpowerrequest.h"
-#include "platform/systembus.h"
-#include "platform/upowersource.h"
+#include "platform/files/exception.h"
+#include "platform/bus/logindpowerrequest.h"
+#include "platform/bus/systembus.h"
+#include "platform/bus/upowersource.h"
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The real media player against ALSA's file sink: what reaches the device is
 // counted and compared byte for byte with the wave file's samples.
 #include "fakes/testfiles.h"
-#include "platform/alsamediaplayer.h"
-#include "platform/exception.h"
+#include "platform/sound/alsamediaplayer.h"
+#include "platform/files/exception.h"
 
 #include <gtest/gtest.h>
 

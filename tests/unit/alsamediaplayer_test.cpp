@@ -1,4 +1,4 @@
-#include "platform/alsamediaplayer.h"
+#include "platform/sound/alsamediaplayer.h"
 
 #include <gtest/gtest.h>
 

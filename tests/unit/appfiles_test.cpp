@@ -1,4 +1,4 @@
-#include "platform/appfiles.h"
+#include "platform/files/appfiles.h"
 
 #include <gtest/gtest.h>
 

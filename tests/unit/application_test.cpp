@@ -1,5 +1,5 @@
-#include "platform/application.h"
-#include "platform/exception.h"
+#include "platform/fltk/application.h"
+#include "platform/files/exception.h"
 
 #include <gtest/gtest.h>
 // After gtest: X's macros (None, Bool) would clash with its names.

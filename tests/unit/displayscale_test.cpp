@@ -1,4 +1,4 @@
-#include "platform/displayscale.h"
+#include "platform/x11/displayscale.h"
 
 #include <gtest/gtest.h>
 

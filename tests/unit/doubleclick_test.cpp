@@ -1,4 +1,4 @@
-#include "platform/doubleclick.h"
+#include "platform/x11/doubleclick.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/timage.h"
+#include "platform/fltk/timage.h"
 
 #include "unit/form_fixture.h"
 

@@ -23,7 +23,7 @@
 #include "fakes/testfiles.h"
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
-#include "platform/timeformat.h"
+#include "platform/files/timeformat.h"
 
 // The status window with its popup replaced by a record of where it would
 // open, and its closing counted; built without a display.

@@ -1,6 +1,6 @@
-#include "platform/timage.h"
+#include "platform/fltk/timage.h"
 
-#include "platform/timeformat.h"
+#include "platform/files/timeformat.h"
 #include "unit/form_fixture.h"
 
 namespace {

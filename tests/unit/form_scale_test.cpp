@@ -1,7 +1,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>
 
-#include "platform/timage.h"
+#include "platform/fltk/timage.h"
 
 #include "unit/form_fixture.h"
 

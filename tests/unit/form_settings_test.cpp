@@ -1,4 +1,4 @@
-#include "platform/inifile.h"
+#include "platform/files/inifile.h"
 #include "unit/form_fixture.h"
 
 #include <sys/inotify.h>

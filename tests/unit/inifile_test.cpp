@@ -1,5 +1,5 @@
-#include "platform/exception.h"
-#include "platform/inifile.h"
+#include "platform/files/exception.h"
+#include "platform/files/inifile.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "fakes/recordingcanvas.h"
 #include "led/ledclock.h"
 #include "led_cells.h"
-#include "platform/exception.h"
+#include "platform/files/exception.h"
 
 namespace {
 

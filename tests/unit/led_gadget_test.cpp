@@ -10,8 +10,8 @@
 #include "led/ledgadget.h"
 #include "led/ledlabel.h"
 #include "led_cells.h"
-#include "platform/exception.h"
-#include "platform/offscreen.h"
+#include "platform/files/exception.h"
+#include "platform/fltk/offscreen.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/timeformat.h"
+#include "platform/files/timeformat.h"
 
 namespace {
 

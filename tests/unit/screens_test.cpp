@@ -1,4 +1,4 @@
-#include "platform/screens.h"
+#include "platform/x11/screens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/shelllauncher.h"
+#include "platform/files/shelllauncher.h"
 
 #include <gtest/gtest.h>
 

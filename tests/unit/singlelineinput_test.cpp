@@ -1,4 +1,4 @@
-#include "platform/singlelineinput.h"
+#include "platform/fltk/singlelineinput.h"
 
 #include <gtest/gtest.h>
 #include <FL/Fl.H>

@@ -1,4 +1,4 @@
-#include "platform/tform.h"
+#include "platform/fltk/tform.h"
 
 #include <gtest/gtest.h>
 // After gtest: X's macros (None, Bool) would clash with its names.

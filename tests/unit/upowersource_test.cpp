@@ -1,7 +1,7 @@
 // What UPower's values become in the status the display reads, row by row,
 // with the odd values a daemon may send: a percentage that is no number or
 // out of range, a time that does not fit the display's 32 bits.
-#include "platform/upowersource.h"
+#include "platform/bus/upowersource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,58 @@
+#pragma once
+#include "platform/bus/busslot.h"
+#include "platform/notifier.h"
+#include "platform/bus/systembus.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct sd_bus_message;
+
+// Desktop notices through org.freedesktop.Notifications on the session bus.
+//
+// The session bus is joined with the first notice, not before: a program that
+// never warns never holds the connection. Every call is asynchronous. Without
+// a session bus or a notification server the notices go nowhere, silently;
+// a bus that went away is joined again with the next notice.
+class TDesktopNotifier : public TNotifier {
+public:
+    // appName and icon go with every notice.
+    TDesktopNotifier(std::string appName, std::string icon);
+    ~TDesktopNotifier() override;
+    TDesktopNotifier(const TDesktopNotifier&) = delete;
+    TDesktopNotifier& operator=(const TDesktopNotifier&) = delete;
+
+    void Notify(const std::string& summary, const std::string& body, TUrgency urgency) override;
+    void Close() override;
+
+    // The connection, once a notice has made it (tests drive it from here).
+    TSystemBus* Bus() const { return FBus.get(); }
+
+private:
+    struct TNotice {
+        std::string Summary;
+        std::string Body;
+        TUrgency Urgency = nuNormal;
+    };
+    bool Connect();
+    void Send(const TNotice& notice);
+    void SendClose();
+    void Answered(sd_bus_message* m);
+    // The sd-bus callback; it lives in the source file with sd-bus itself.
+    struct THandlers;
+    friend struct THandlers;
+
+    std::string FAppName;
+    std::string FIcon;
+    std::unique_ptr<TSystemBus> FBus;
+    TSystemBus::TSubscription FDisconnect;
+    TBusSlot FNotifyCall;
+    // The server's id of the notice on the desktop; 0 for none.
+    std::uint32_t FId = 0;
+    // What came while a Notify was still unanswered: the id it brings is
+    // needed to replace or close that notice.
+    bool FHasQueued = false;
+    TNotice FQueued;
+    bool FCloseWanted = false;
+};

@@ -1,0 +1,137 @@
+#pragma once
+#include "platform/bus/busslot.h"
+#include "platform/powerdetail.h"
+#include "platform/powersource.h"
+#include "platform/bus/systembus.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+struct sd_bus_message;
+
+// The power state as UPower reports it on the system bus, kept as a snapshot
+// that signals keep current, so a reading never waits on the bus.
+//
+// A broadcast goes out once for each change that alters what the status shows
+// (mains, whole percent, battery state, warning level), once when UPower joins
+// or leaves the bus, once when a start-up reading answers late, once when the
+// connection is lost, and once on resume.
+//
+// The snapshot holds more than the status: every property of the display
+// device as it changes (also the changes that make no broadcast), each battery
+// that supplies the machine, and what the last sleep cost. GetPowerDetail
+// reads it.
+class TUPowerSource : public TPowerSource, public TPowerDetailSource {
+public:
+    explicit TUPowerSource(TSystemBus& bus);
+    ~TUPowerSource() override;
+    TUPowerSource(const TUPowerSource&) = delete;
+    TUPowerSource& operator=(const TUPowerSource&) = delete;
+
+    // Subscribes to the signals and makes the first reading. This is the one
+    // place that waits on the bus, at most limit in all; whatever has not
+    // answered by then counts as undetermined until its answer arrives, which
+    // then broadcasts. No broadcast comes from Start itself.
+    void Start(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+
+    bool GetSystemPowerStatus(TSystemPowerStatus& status) override;
+    TPowerDetail GetPowerDetail() const override;
+
+    // What UPower has told us, before mapping.
+    struct TReading {
+        bool Reachable = false; // the manager's properties have been read
+        bool OnBattery = false;
+        std::uint32_t Type = 0;  // of the display device; 2 is a battery
+        std::uint32_t State = 0; // 1 charging, 2 discharging, ...
+        std::uint32_t WarningLevel = 0;
+        double Percentage = 0.0;
+        std::int64_t TimeToEmpty = 0;
+        bool IsPresent = false;
+        std::int64_t TimeToFull = 0;
+        double EnergyRate = 0.0;
+        double Capacity = 0.0;
+    };
+    static TSystemPowerStatus Map(const TReading& reading);
+
+private:
+    struct TKey;
+    TKey Key() const;
+
+    void Subscribe();
+    void Read();
+    void CancelRead();
+    void DropSlots();
+    void ReadDone();
+    void Broadcast();
+    void Lost();
+
+    // The sd-bus callbacks; they live in the source file with sd-bus itself.
+    struct THandlers;
+    friend struct THandlers;
+
+    void Changed(sd_bus_message* m, bool device);
+    void Sleeping(bool sleeping);
+
+    // A device UPower lists; only the batteries that supply the machine
+    // reach the snapshot.
+    struct TDevice {
+        TUPowerSource& Owner;
+        std::string Path;
+        TBusSlot Match; // its PropertiesChanged, while it may be a battery of ours
+        TBusSlot Call;  // its GetAll in flight
+        bool Read = false;
+        std::uint32_t Type = 0;
+        bool PowerSupply = false;
+        bool IsPresent = false;
+        TBatteryDetail Battery;
+    };
+    void Enumerate();
+    void Enumerated(sd_bus_message* m);
+    void AddDevice(const std::string& path);
+    void RemoveDevice(const std::string& path);
+    void DeviceChanged(sd_bus_message* m);
+    void DeviceAnswered(TDevice& device, sd_bus_message* m);
+
+    // A GetAll call in flight for the manager or the display device.
+    struct TPendingCall {
+        TUPowerSource& Owner;
+        bool Device;
+        TBusSlot Slot;
+    };
+    void Answered(TPendingCall& call, sd_bus_message* m);
+
+    TSystemBus& FBus;
+    TSystemBus::TSubscription FDisconnect;
+    TReading FReading;
+    bool FStarted = false;
+
+    TBusSlot FMatchManager;
+    TBusSlot FMatchDevice;
+    TBusSlot FMatchOwner;
+    TBusSlot FMatchSleep;
+    TBusSlot FMatchAdded;
+    TBusSlot FMatchRemoved;
+
+    // By object path: the order the batteries are listed in.
+    std::map<std::string, std::unique_ptr<TDevice>> FDevices;
+    TBusSlot FEnumerateCall;
+
+    // Going to sleep: when, and the charge then (if there was a battery).
+    bool FAsleep = false;
+    std::int64_t FSleptAt = 0; // ms
+    bool FSleptWithBattery = false;
+    double FPercentAtSleep = 0.0;
+    TSleepCost FLastSleep;
+    // UPower reads the battery anew after a resume: a change of charge until
+    // then (ms) is still the charge the sleep left.
+    std::int64_t FSettleUntil = 0;
+
+    // The reading in flight (start-up, or UPower has joined the bus).
+    TPendingCall FManagerCall{*this, false, {}};
+    TPendingCall FDeviceCall{*this, true, {}};
+    // The manager answered the current reading: UPower is reachable.
+    bool FManagerAnswered = false;
+};

@@ -1,0 +1,134 @@
+#include "platform/files/shelllauncher.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsSchemeChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
+        || c == '.';
+}
+
+// Schemes that are written without "//".
+constexpr const char* OpaqueSchemes[] = {"mailto", "news", "tel", "sms", "callto", "magnet", "sip", "xmpp", "geo"};
+
+bool SameScheme(const std::string& text, std::size_t length, const char* scheme)
+{
+    std::size_t i = 0;
+    for (; i < length && scheme[i]; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != scheme[i]) return false;
+    }
+    return i == length && scheme[i] == '\0';
+}
+
+bool IsBlankText(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+std::string FindOnPath(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = dirs.find(':', pos);
+        std::string dir = dirs.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) return std::string();
+        pos = end + 1;
+    }
+}
+
+// Runs argv in a grandchild that belongs to no one: the child starts a new
+// session, forks the real process and exits at once, and we reap the child
+// here, so the process is adopted by init and never becomes our zombie.
+// Everything the grandchild needs is prepared before the fork.
+void SpawnDetached(const std::vector<std::string>& args, const std::string& directory)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const char* dir = directory.empty() ? nullptr : directory.c_str();
+
+    const pid_t child = ::fork();
+    if (child < 0) return;
+    if (child == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) ::_exit(0);
+
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            ::signal(sig, SIG_DFL);
+        if (dir && ::chdir(dir) != 0) ::_exit(127);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull < 0) ::_exit(127);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        if (devNull > STDERR_FILENO) ::close(devNull);
+        // The window's X connection, the bus socket and the sound device stay ours.
+        if (::close_range(3, ~0u, 0) != 0)
+            for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+}
+
+}  // namespace
+
+bool TShellLauncher::IsUrl(const std::string& text)
+{
+    if (text.empty() || text.find_first_of(" \t\r\n") != std::string::npos) return false;
+    const char first = text[0];
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+    std::size_t colon = 1;
+    while (colon < text.size() && IsSchemeChar(text[colon])) ++colon;
+    if (colon >= text.size() || text[colon] != ':') return false;
+    if (text.compare(colon, 3, "://") == 0 && text.size() > colon + 3) return true;
+    for (const char* scheme : OpaqueSchemes)
+        if (SameScheme(text, colon, scheme)) return text.size() > colon + 1;
+    return false;
+}
+
+void TShellLauncher::ShellExecute(const std::string& file, const std::string& parameters,
+                                  const std::string& directory, int /*showCommand*/)
+{
+    if (IsBlankText(file)) return;
+
+    struct stat st {};
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    const bool executable = exists && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
+
+    std::vector<std::string> args;
+    if (executable) {
+        // A program named by its path runs, with the parameters as its command
+        // line; "$0" keeps blanks in the path from splitting it.
+        args = {"/bin/sh", "-c", parameters.empty() ? "exec \"$0\"" : "exec \"$0\" " + parameters, file};
+    } else if (exists || IsUrl(file)) {
+        std::string opener = FindOnPath("xdg-open");
+        if (opener.empty()) return;
+        args = {opener, file};
+    } else {
+        args = {"/bin/sh", "-c", parameters.empty() ? file : file + " " + parameters};
+    }
+    SpawnDetached(args, directory);
+}

@@ -1,0 +1,24 @@
+#include "platform/fltk/popupmenu.h"
+
+#include <FL/Fl.H>
+
+namespace {
+
+int MenuKeyDispatch(int event, Fl_Window* window)
+{
+    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::e_length == 1 && Fl::e_text[0] >= 'a' &&
+        Fl::e_text[0] <= 'z')
+        Fl::e_text[0] = static_cast<char>(Fl::e_text[0] - 'a' + 'A');
+    return Fl::handle_(event, window);
+}
+
+} // namespace
+
+const Fl_Menu_Item* PopupMenu(const Fl_Menu_Item* menu, int x, int y)
+{
+    const Fl_Event_Dispatch previous = Fl::event_dispatch();
+    Fl::event_dispatch(MenuKeyDispatch);
+    const Fl_Menu_Item* chosen = menu->popup(x, y);
+    Fl::event_dispatch(previous);
+    return chosen;
+}

@@ -1,0 +1,31 @@
+#include "platform/x11/display.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// FLTK reports a display it can't open through Fl::fatal, which must not
+// return; its own handler prints "Can't open display: " and exits.
+[[noreturn]] void NoDisplay(const char*, ...)
+{
+    std::fprintf(stderr, "plim: cannot open display \"%s\"\n", XDisplayName(nullptr));
+    std::exit(1);
+}
+
+} // namespace
+
+void OpenDisplayOrExit()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0') {
+        std::fputs("plim: $DISPLAY is not set\n", stderr);
+        std::exit(1);
+    }
+    const auto fatal = Fl::fatal;
+    Fl::fatal = NoDisplay;
+    fl_open_display();
+    Fl::fatal = fatal;
+}
