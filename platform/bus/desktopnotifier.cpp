@@ -1,9 +1,12 @@
 #include "platform/bus/desktopnotifier.h"
 
+#include "platform/bus/busread.h"
+#include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 
 #include <systemd/sd-bus.h>
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -91,7 +94,9 @@ void TDesktopNotifier::Send(const TNotice& notice)
                                   static_cast<std::uint8_t>(notice.Urgency), DefaultExpiry);
     }
     if (r >= 0)
-        sd_bus_call_async(bus, FNotifyCall.Receive(), m, THandlers::OnNotified, this, 0);
+        r = sd_bus_call_async(bus, FNotifyCall.Receive(), m, THandlers::OnNotified, this, 0);
+    if (r < 0)
+        DebugLog("cannot send a notification: %s", std::strerror(-r));
     sd_bus_message_unref(m);
     FBus->Arm();
 }
@@ -113,8 +118,11 @@ void TDesktopNotifier::Answered(sd_bus_message* m)
     FNotifyCall.Reset();
     std::uint32_t id = 0;
     // An error (no server, or one that refused) leaves no notice to replace.
-    if (!sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "u", &id) >= 0)
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+        DebugLog("notification refused: %s: %s", ErrorName(m), ErrorText(m));
+    } else if (sd_bus_message_read(m, "u", &id) >= 0) {
         FId = id;
+    }
     if (FHasQueued) {
         FHasQueued = false;
         Send(FQueued);

@@ -1,6 +1,7 @@
 #include "platform/bus/upowersource.h"
 
 #include "platform/bus/busread.h"
+#include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 #include "platform/bus/systembus.h"
 
@@ -138,9 +139,20 @@ bool ReadListed(TDeviceReading& reading, sd_bus_message* m)
 
 // AddMatch failing (a strict bus policy) only costs us that signal; without
 // an install callback sd-bus would drop the whole connection instead.
-int IgnoreInstallResult(sd_bus_message*, void*, sd_bus_error*)
+int IgnoreInstallResult(sd_bus_message* m, void*, sd_bus_error*)
 {
+    if (DebugEnabled() && sd_bus_message_is_method_error(m, nullptr)) {
+        DebugLog("bus refused a signal subscription: %s", ErrorText(m));
+    }
     return 0;
+}
+
+// A method call's error answer, for the log.
+void LogCallError(const char* method, const char* path, sd_bus_message* m)
+{
+    if (!DebugEnabled())
+        return;
+    DebugLog("UPower %s on %s failed: %s: %s", method, path, ErrorName(m), ErrorText(m));
 }
 
 } // namespace
@@ -272,6 +284,9 @@ void TUPowerSource::Start(std::chrono::milliseconds limit)
     Subscribe();
     Read();
     FBus.RunUntil([this] { return !FManagerCall.Slot.Pending() && !FDeviceCall.Slot.Pending(); }, limit);
+    if (FManagerCall.Slot.Pending() || FDeviceCall.Slot.Pending())
+        DebugLog("UPower has not answered within %lld ms; its answer is awaited on the event loop",
+                 static_cast<long long>(limit.count()));
     // Whatever answered in time counts now. A late answer is still awaited, on
     // the event loop, and broadcast when it comes: a busy UPower stays on the
     // bus, so no NameOwnerChanged would ever ask again.
@@ -419,8 +434,10 @@ void TUPowerSource::Enumerate()
 void TUPowerSource::Enumerated(sd_bus_message* m)
 {
     FEnumerateCall.Reset();
-    if (sd_bus_message_is_method_error(m, nullptr))
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+        LogCallError("EnumerateDevices", ManagerPath, m);
         return;
+    }
     if (sd_bus_message_enter_container(m, 'a', "o") < 0)
         return;
     const char* path = nullptr;
@@ -476,6 +493,7 @@ void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
 {
     device.Call.Reset();
     if (sd_bus_message_is_method_error(m, nullptr)) {
+        LogCallError("GetAll", device.Path.c_str(), m);
         RemoveDevice(device.Path); // gone before it answered
         return;
     }
@@ -544,7 +562,9 @@ int TUPowerSource::THandlers::OnPrepareForSleep(sd_bus_message* m, void* data, s
 void TUPowerSource::Answered(TPendingCall& call, sd_bus_message* m)
 {
     call.Slot.Reset();
-    if (!sd_bus_message_is_method_error(m, nullptr)) {
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+        LogCallError("GetAll", call.Device ? DevicePath : ManagerPath, m);
+    } else {
         TReading reading = FReading;
         if (ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
                 return Apply(reading, call.Device, name, msg);

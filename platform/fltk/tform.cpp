@@ -1,5 +1,6 @@
 #include "platform/fltk/tform.h"
 
+#include "platform/files/debuglog.h"
 #include "platform/x11/doubleclick.h"
 #include "platform/files/exception.h"
 #include "platform/x11/screens.h"
@@ -420,6 +421,8 @@ void TForm::RequestTimedOut(void* data)
     if (x == f.requestedX && y == f.requestedY && attributes.width == f.requestedW &&
         attributes.height == f.requestedH)
         return;
+    DebugLog("window manager left the place %d,%d %dx%d undone (the window stands at %d,%d %dx%d); asking again",
+             f.requestedX, f.requestedY, f.requestedW, f.requestedH, x, y, attributes.width, attributes.height);
     form->ApplyBounds(f.requestedLeft, f.requestedTop, false);
     f.retried = true;
 }
@@ -520,6 +523,9 @@ void TForm::AdoptFrameExtents()
     if (!ReadFrameExtents(fl_xid(this), extents)) return;
     LastExtents = extents;
     TFrameState& f = *FFrame;
+    if (!f.settled || !(extents == f.ext))
+        DebugLog("window manager frame: left %d, right %d, top %d, bottom %d%s", extents.left, extents.right,
+                 extents.top, extents.bottom, f.settled ? "" : " (taken in)");
     if (f.settled) {
         if (extents == f.ext) return;
         int left, top;
@@ -549,6 +555,7 @@ void TForm::FrameGone()
 {
     TFrameState& f = *FFrame;
     if (!f.settled || f.ext == TExtents{}) return;
+    DebugLog("window manager let the window go: no frame");
     int left, top;
     OuterPosition(left, top);
     f.ext = TExtents{};
@@ -562,6 +569,7 @@ void TForm::CheckIconified()
 {
     const Window window = fl_xid(this);
     if (!IsIconic(window) || HasNetState(window, Atoms().WmStateShaded)) return;
+    DebugLog("window manager iconified the window");
     if (OnMinimize) {
         Guarded([this] { OnMinimize(); });
         return;
