@@ -1,5 +1,6 @@
 #include "platform/bus/logindpowerrequest.h"
 
+#include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
 #include "platform/bus/systembus.h"
 #include "platform/files/debuglog.h"
@@ -31,9 +32,10 @@ void TLogindPowerRequest::SetSystemPowerState(bool, bool)
     // No reply handler: the message goes out flagged as expecting none, so
     // neither a refusal nor a missing logind comes back to us. With the log
     // on, the answer is awaited (by a slot the connection owns) to be logged.
-    const int r = sd_bus_call_method_async(bus, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                           "org.freedesktop.login1.Manager", "Suspend",
-                                           DebugEnabled() ? LogSuspendAnswer : nullptr, nullptr, "b", 0);
+    using namespace BusNames;
+    const int r = sd_bus_call_method_async(bus, nullptr, Login1::Name, Login1::Path, Login1::ManagerInterface,
+                                           Login1::Suspend, DebugEnabled() ? LogSuspendAnswer : nullptr, nullptr,
+                                           "b", 0);
     if (r < 0)
         DebugLog("cannot send Suspend: %s", std::strerror(-r));
     FBus.Arm();
