@@ -1,5 +1,7 @@
 #include "platform/files/debuglog.h"
 
+#include "platform/files/programname.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -37,14 +39,15 @@ void DebugLog(const char* format, ...)
     // One buffer on the stack and one write, so that lines from the two
     // threads never interleave and nothing is allocated.
     char line[512];
-    const int prefix = std::snprintf(line, sizeof line, "plim: ");
+    constexpr std::size_t room = sizeof line - 1; // the last byte is the line's end
+    int n = std::snprintf(line, room, "%s: ", ProgramName());
+    std::size_t end = n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), room - 1) : 0;
     va_list arguments;
     va_start(arguments, format);
-    const int length = std::vsnprintf(line + prefix, sizeof line - static_cast<size_t>(prefix) - 1, format, arguments);
+    n = std::vsnprintf(line + end, room - end, format, arguments);
     va_end(arguments);
-    size_t end = static_cast<size_t>(prefix);
-    if (length > 0)
-        end += std::min(static_cast<size_t>(length), sizeof line - static_cast<size_t>(prefix) - 2);
+    if (n > 0)
+        end += std::min<std::size_t>(static_cast<std::size_t>(n), room - end - 1);
     line[end++] = '\n';
     std::fwrite(line, 1, end, stderr);
     std::fflush(stderr);

@@ -8,7 +8,8 @@
 // Whether the log is on; the environment is read on the first call only.
 bool DebugEnabled();
 
-// Writes one line, "plim: " and the formatted text, when the log is on.
+// Writes one line, the program's name, ": " and the formatted text, when the
+// log is on.
 // Off, it returns before formatting anything.
 void DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

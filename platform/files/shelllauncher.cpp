@@ -1,6 +1,7 @@
 #include "platform/files/shelllauncher.h"
 
 #include "platform/files/debuglog.h"
+#include "platform/files/programname.h"
 
 #include <cerrno>
 #include <csignal>
@@ -74,7 +75,7 @@ void SpawnDetached(const std::vector<std::string>& args, const std::string& dire
     char failure[256] = "";
     const bool logging = DebugEnabled();
     if (logging)
-        std::snprintf(failure, sizeof failure, "plim: cannot start %s: ", argv[0]);
+        std::snprintf(failure, sizeof failure, "%s: cannot start %s: ", ProgramName(), argv[0]);
 
     const pid_t child = ::fork();
     if (child < 0) {

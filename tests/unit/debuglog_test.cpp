@@ -1,4 +1,5 @@
 #include "platform/files/debuglog.h"
+#include "platform/files/programname.h"
 #include "platform/files/shelllauncher.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ private:
     int FSaved = -1;
 };
 
-// Sets PLIM_DEBUG (nullptr: unset) for one test, and the log reads it anew.
+// Sets PLIM_DEBUG (nullptr: unset) for one test, and the log reads it anew,
+// with the program's name handed in as the program does.
 class TDebugSetting {
 public:
     explicit TDebugSetting(const char* value)
@@ -64,11 +66,13 @@ public:
         if (const char* old = std::getenv("PLIM_DEBUG")) FOld = old, FHadOld = true;
         if (value) ::setenv("PLIM_DEBUG", value, 1); else ::unsetenv("PLIM_DEBUG");
         ResetDebugEnabled();
+        SetProgramName("plim");
     }
     ~TDebugSetting()
     {
         if (FHadOld) ::setenv("PLIM_DEBUG", FOld.c_str(), 1); else ::unsetenv("PLIM_DEBUG");
         ResetDebugEnabled();
+        SetProgramName(nullptr);
     }
 
 private:
