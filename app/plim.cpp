@@ -64,6 +64,10 @@ constexpr int WidthIconsBattery = 37;
 constexpr int WidthIconsMains = 70;
 // Caption bar and borders below the clock and the life-time label.
 constexpr int HeightExtra = 28;
+// Of that, the caption bar and borders the window was drawn for. The frame is
+// the window manager's and keeps its size at any scale, so this part of the
+// outer height is not multiplied: the rest is the band below the labels.
+constexpr int FrameAllowance = 21;
 // The client height the controls in view need: the labels and the band below
 // them, as under the 21-pixel caption bar and borders the window was drawn
 // for. A taller frame makes the window taller instead of clipping the labels.
@@ -302,7 +306,8 @@ void TForm1::FormActivate()
     if (FileExists(FAppFiles.ChimeFile))
         MediaPlayer1.SetFileName(FAppFiles.ChimeFile);
 
-    SetHeight(LEDClock1->Height() + LEDLabel1->Height() + HeightExtra * FScale);
+    SetHeight(LEDClock1->Height() + LEDLabel1->Height() + (HeightExtra - FrameAllowance) * FScale +
+              FrameAllowance);
     SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
     UpdatePowerDisplay();
 
