@@ -49,6 +49,7 @@ const char* const Section = "PLIM";
 // The additions' own sections, read at start and never written.
 const char* const DisplaySection = "Display";
 const char* const NotifySection = "Notify";
+const char* const SoundSection = "Sound";
 
 // The window as designed; the creation sequence replaces the size. Sizes and
 // places here and below are at scale 1 and are multiplied by the program's
@@ -342,6 +343,9 @@ void TForm1::ReadOptions()
     LastRunCommand = ini.ReadString(Section, "Last Run", " ");
     FTooltip.SetEnabled(ini.ReadBool(DisplaySection, "Tooltip", true));
     FLowBattery.SetEnabled(ini.ReadBool(NotifySection, "LowBattery", true));
+    // Each whole percent is a broadcast: a beep every minute or two through a
+    // discharge, for those who keep Sound on for the chime.
+    FPowerBeep = ini.ReadBool(SoundSection, "PowerBeep", true);
 }
 
 void TForm1::SaveOptions()
@@ -367,7 +371,7 @@ void TForm1::FormPaint()
 
 void TForm1::WMPowerBroadcast()
 {
-    UpdatePowerDisplay();
+    ShowPowerStatus(Sound->checked() && FPowerBeep);
     CheckLowBattery();
 }
 
@@ -383,7 +387,12 @@ std::string TForm1::TooltipText() const
 
 void TForm1::UpdatePowerDisplay()
 {
-    if (Sound->checked())
+    ShowPowerStatus(Sound->checked());
+}
+
+void TForm1::ShowPowerStatus(bool beep)
+{
+    if (beep)
         FServices.Beeper.Beep(0, 0);
 
     TSystemPowerStatus status;

@@ -109,7 +109,8 @@ public:
 
     // Beside the window as designed, each switched off by a key of its own
     // ([Display] Tooltip, [Notify] LowBattery): the detail tooltip, and the
-    // desktop notice of a low battery.
+    // desktop notice of a low battery. ([Sound] PowerBeep=0 keeps power
+    // broadcasts from beeping.)
     THoverTip& Tooltip() { return FTooltip; }
     std::string TooltipText() const;
     TLowBatteryNotice& LowBatteryNotice() { return FLowBattery; }
@@ -123,6 +124,9 @@ protected:
 private:
     void BuildMenu();
     void ReadOptions();
+    // UpdatePowerDisplay with its beep given: a power broadcast may be kept
+    // quiet ([Sound] PowerBeep=0) while Sound still gates every other sound.
+    void ShowPowerStatus(bool beep);
     void StrikeChime(int strikes);
     void CheckLowBattery();
 
@@ -133,6 +137,7 @@ private:
     TAppFiles FAppFiles; // PLIM.INI and Cuckoo.wav: beside the program, or installed
     THoverTip FTooltip;
     TLowBatteryNotice FLowBattery;
+    bool FPowerBeep = true;
 };
 
 // The state the status window keeps for the program's lifetime.

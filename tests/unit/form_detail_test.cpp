@@ -143,13 +143,13 @@ TEST_F(FormDetailTest, KeysSwitchEachAdditionOff)
 
 TEST_F(FormDetailTest, SaveOptionsLeavesTheAdditionsKeysAlone)
 {
-    const std::string others = "[Display]\nTooltip=0\n[Notify]\nLowBattery=0\n";
+    const std::string others = "[Display]\nTooltip=0\n[Notify]\nLowBattery=0\n[Sound]\nPowerBeep=0\n";
     std::ofstream(Dir + "PLIM.INI") << others;
     auto& form = Create();
     form.SavePosClick();
     const std::string text = Slurp(Dir + "PLIM.INI");
     EXPECT_NE(text.find(others), std::string::npos) << text;
-    EXPECT_EQ(SettingKeys(), (std::vector<std::string>{"Tooltip", "LowBattery", "Top", "Left", "Icons",
+    EXPECT_EQ(SettingKeys(), (std::vector<std::string>{"Tooltip", "LowBattery", "PowerBeep", "Top", "Left", "Icons",
                                                        "StayOnTop", "Sound", "Chimer", "Last Run"}));
 
     // Without them in the file, Save Options does not add them.
