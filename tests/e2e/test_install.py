@@ -49,6 +49,8 @@ PACKAGED = sorted(["usr/" + f for f in INSTALLED if not f.endswith("plim.1")] + 
 ])
 
 UNPRIVILEGED = "nobody"
+# A usage error's second and last line.
+TRY_HELP = "Try 'plim --help' for more information.\n"
 
 
 def files_under(root):
@@ -92,9 +94,10 @@ class CommandLine(unittest.TestCase):
             (["--help"], None, 0, usage, ""),
             (["--version"], None, 0, "plim %s\n" % VERSION, ""),
             (["--version"], ":4093", 0, "plim %s\n" % VERSION, ""),
-            (["--frobnicate"], None, 2, "", "plim: unrecognized option '--frobnicate'\n" + usage),
-            (["-h"], None, 2, "", "plim: unrecognized option '-h'\n" + usage),
-            (["now"], None, 2, "", "plim: unexpected argument 'now'\n" + usage),
+            (["-h"], None, 0, usage, ""),
+            (["-V"], ":4093", 0, "plim %s\n" % VERSION, ""),
+            (["--frobnicate"], None, 2, "", "plim: unrecognized option '--frobnicate'\n" + TRY_HELP),
+            (["now"], None, 2, "", "plim: unexpected argument 'now'\n" + TRY_HELP),
             ([], None, 1, "", "plim: $DISPLAY is not set\n"),
             ([], "", 1, "", "plim: $DISPLAY is not set\n"),
             ([], ":4093", 1, "", 'plim: cannot open display ":4093"\n'),
