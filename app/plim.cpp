@@ -218,6 +218,9 @@ TForm1::TForm1(const TForm1Services& services)
     // A desktop gadget: on every workspace.
     SetAllWorkspaces(true);
     FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };
+    // An open tooltip follows the detail (plugging in, a new estimate); a
+    // closed one costs nothing.
+    FServices.PowerDetail.OnDetailChange = [this] { Guarded([this] { FTooltip.Refresh(); }); };
 
     RunHandler(&TForm1::FormActivate, this);
     // A battery already low at start is told of too.
@@ -227,6 +230,7 @@ TForm1::TForm1(const TForm1Services& services)
 TForm1::~TForm1()
 {
     FServices.PowerSource.OnPowerBroadcast = nullptr;
+    FServices.PowerDetail.OnDetailChange = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }

@@ -48,6 +48,8 @@ TEST_F(FormDetailTest, TheTooltipWaitsOnlyWhileThePointerIsOverTheWindow)
     EXPECT_FALSE(form.Tooltip().Waiting()) << "nothing runs before the pointer comes";
     Power.Broadcast();
     EXPECT_FALSE(form.Tooltip().Waiting()) << "nor after a power broadcast";
+    Power.DetailChange();
+    EXPECT_FALSE(form.Tooltip().Waiting()) << "nor after a change of the detail";
 
     Send(FL_ENTER);
     EXPECT_TRUE(form.Tooltip().Waiting());

@@ -140,6 +140,7 @@ TEST_F(FormTest, ABroadcastAfterTheWindowIsGoneReachesNothing)
     Form.reset();
     Power.Broadcast();
     EXPECT_FALSE(static_cast<bool>(Power.OnPowerBroadcast));
+    EXPECT_FALSE(static_cast<bool>(Power.OnDetailChange));
 }
 
 } // namespace
