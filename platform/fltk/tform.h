@@ -1,8 +1,9 @@
 #pragma once
 #include <FL/Fl_Window.H>
 #include <functional>
-#include <memory>
 #include <string>
+
+#include "platform/x11/windowframe.h"
 
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TWindowState { wsNormal, wsMinimized };
@@ -15,32 +16,27 @@ constexpr int mrCancel = 2;
 
 // A top-level tool window: a small caption bar and a close box, no taskbar
 // button of its own. Left, Top, Width and Height are the outer bounds, frame
-// included, worked out from the window manager's frame extents (with no window
-// manager the outer bounds are the window's own). They may be set before the
-// window is shown; they are applied when it maps, and once more whenever the
-// frame changes (a window manager that starts late, is replaced or ends). A
-// window placed so that part of it would be out of view moves just far enough
-// onto the nearest screen.
+// included, as TWindowFrame keeps them.
 class TForm : public Fl_Window {
 public:
     TForm(int left, int top, int clientWidth, int clientHeight, const char* caption);
     ~TForm() override;
 
-    int Left() const;
-    int Top() const;
-    int Width() const;
-    int Height() const;
+    int Left() const { return FFrame.Left(); }
+    int Top() const { return FFrame.Top(); }
+    int Width() const { return FFrame.Width(); }
+    int Height() const { return FFrame.Height(); }
     void SetLeft(int value);
     void SetTop(int value);
     void SetWidth(int value);
     void SetHeight(int value);
-    void SetBounds(int left, int top, int width, int height);
+    void SetBounds(int left, int top, int width, int height) { FFrame.SetBounds(left, top, width, height); }
     // The client area's size, frame excluded.
-    void SetClientSize(int clientWidth, int clientHeight);
+    void SetClientSize(int clientWidth, int clientHeight) { FFrame.SetClientSize(clientWidth, clientHeight); }
     // The client area is never lower than this: under a taller frame than the
     // outer height allows for, the window grows by the difference instead.
-    int MinClientHeight() const { return FMinClientHeight; }
-    void SetMinClientHeight(int value);
+    int MinClientHeight() const { return FFrame.MinClientHeight(); }
+    void SetMinClientHeight(int value) { FFrame.SetMinClientHeight(value); }
 
     // Shown on every workspace of the desktop.
     bool AllWorkspaces() const { return FAllWorkspaces; }
@@ -75,7 +71,7 @@ public:
 
     // Places the window so that its outer bounds are centred on the screen.
     // Before the window is shown this waits for the frame to be known.
-    void CenterOnScreen();
+    void CenterOnScreen() { FFrame.CenterOnScreen(); }
 
 protected:
     void draw() override;
@@ -86,19 +82,11 @@ private:
     TFormStyle FFormStyle = fsNormal;
     int FModalResult = mrNone;
     bool FApplicationMinimized = false;
-    int FMinClientHeight = 0;
     bool FAllWorkspaces = false;
-    struct TFrameState;
-    std::unique_ptr<TFrameState> FFrame;
+    bool FModal = false; // inside ShowModal's loop
+    TWindowFrame FFrame;
 
-    int ClientWidthFor(int frameWidth) const;
-    int ClientHeightFor(int frameHeight) const;
-    void OuterPosition(int& left, int& top) const;
-    void PlaceWanted();
-    void ApplyBounds(int left, int top, bool keepInView);
-    static void RequestTimedOut(void* form);
-    void AdoptFrameExtents();
-    void FrameGone();
+    void AskStates();
     void SetWindowManagerHints();
     void SetMotifHints();
     void CheckIconified();

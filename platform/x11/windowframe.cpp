@@ -1,0 +1,412 @@
+#include "platform/x11/windowframe.h"
+
+#include "platform/x11/screens.h"
+#include "platform/x11/xproperty.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace {
+
+struct TExtents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+
+    bool operator==(const TExtents& other) const
+    {
+        return left == other.left && right == other.right && top == other.top && bottom == other.bottom;
+    }
+    bool operator!=(const TExtents& other) const { return !(*this == other); }
+};
+
+// What openbox draws around a tool window with its default theme. Only the
+// first window of the program starts from this guess; it is corrected as soon
+// as the window manager reports the real frame.
+constexpr TExtents FrameGuess = {1, 1, 20, 1};
+
+// The frame the window manager last reported for one of our windows. All our
+// windows share one border style, so a new window starts from this one.
+TExtents LastExtents = FrameGuess;
+
+Atom FrameExtentsAtom()
+{
+    return XAtom("_NET_FRAME_EXTENTS");
+}
+
+bool ReadFrameExtents(Window window, TExtents& extents)
+{
+    std::vector<long> values;
+    if (!GetXProperty(window, FrameExtentsAtom(), XA_CARDINAL, 4, values) || values.size() != 4) return false;
+    extents.left = static_cast<int>(values[0]);
+    extents.right = static_cast<int>(values[1]);
+    extents.top = static_cast<int>(values[2]);
+    extents.bottom = static_cast<int>(values[3]);
+    return true;
+}
+
+bool WindowManagerRunning()
+{
+    std::vector<long> check;
+    return GetXProperty(RootWindow(fl_display, fl_screen), XAtom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 1, check) &&
+           check.size() == 1;
+}
+
+int ToInt(long long value)
+{
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+// Where the window really is on the root window, asked of the X server: FLTK's
+// own idea is a guess while a window manager takes the window in or lets it go.
+void RealPosition(Window window, int& x, int& y)
+{
+    Window child = None;
+    XTranslateCoordinates(fl_display, window, RootWindow(fl_display, fl_screen), 0, 0, &x, &y, &child);
+}
+
+// How long a place the program asked for stands in for the window's real one
+// while the window manager has not yet carried it out.
+constexpr double RequestPatience = 1.0;
+
+} // namespace
+
+// The outer bounds asked for are kept until the window manager has told us
+// its frame; from then on the position is read back from the window itself,
+// so that it follows the user's moves. The size asked for is kept for good:
+// it is worked out again for every new frame.
+struct TWindowFrame::TState {
+    TExtents ext;          // the frame used to turn outer bounds into client ones
+    bool settled = false;  // the real window and frame are known
+    bool windowManager = false; // one ran when the window was mapped
+
+    // Wanted position while not settled: outer bounds.
+    int left = 0;
+    int top = 0;
+    // Wanted size: outer (set through the properties) or the client size of
+    // the definition or of SetClientSize.
+    int width = 0;
+    int height = 0;
+    bool outerWidth = false;
+    bool outerHeight = false;
+    bool centre = false;   // centre the outer bounds on the screen when placed
+
+    // A place asked of the window manager and not yet carried out: until it is
+    // (or RequestPatience has passed), it is the window's outer position.
+    bool requested = false;
+    int requestedLeft = 0;
+    int requestedTop = 0;
+    int requestedX = 0;    // the client bounds that carry it out
+    int requestedY = 0;
+    int requestedW = 0;
+    int requestedH = 0;
+    bool retried = false;  // asked a second time already
+    bool applying = false; // inside the program's own resize
+};
+
+TWindowFrame::TWindowFrame(Fl_Window& window, int left, int top, int clientWidth, int clientHeight)
+    : FWindow(window), F(std::make_unique<TState>())
+{
+    F->left = left;
+    F->top = top;
+    F->width = clientWidth;
+    F->height = clientHeight;
+}
+
+TWindowFrame::~TWindowFrame()
+{
+    Fl::remove_timeout(RequestTimedOut, this);
+}
+
+int TWindowFrame::ClientWidthFor(int frameWidth) const
+{
+    return std::max(1, F->outerWidth ? F->width - frameWidth : F->width);
+}
+
+int TWindowFrame::ClientHeightFor(int frameHeight) const
+{
+    return std::max({1, FMinClientHeight, F->outerHeight ? F->height - frameHeight : F->height});
+}
+
+void TWindowFrame::OuterPosition(int& left, int& top) const
+{
+    const TState& f = *F;
+    if (!f.settled) {
+        left = f.left;
+        top = f.top;
+        return;
+    }
+    if (f.requested) {
+        left = f.requestedLeft;
+        top = f.requestedTop;
+        return;
+    }
+    int clientX = FWindow.x();
+    int clientY = FWindow.y();
+    if (FWindow.shown()) RealPosition(fl_xid(&FWindow), clientX, clientY);
+    left = clientX - f.ext.left;
+    top = clientY - f.ext.top;
+}
+
+int TWindowFrame::Left() const
+{
+    int left, top;
+    OuterPosition(left, top);
+    return left;
+}
+
+int TWindowFrame::Top() const
+{
+    int left, top;
+    OuterPosition(left, top);
+    return top;
+}
+
+// The size is the one asked for, with the frame of the moment: the window's
+// own may lag behind while the window manager carries out a change.
+int TWindowFrame::Width() const
+{
+    const TExtents& e = F->ext;
+    return ClientWidthFor(e.left + e.right) + e.left + e.right;
+}
+
+int TWindowFrame::Height() const
+{
+    const TExtents& e = F->ext;
+    return ClientHeightFor(e.top + e.bottom) + e.top + e.bottom;
+}
+
+void TWindowFrame::SetBounds(int left, int top, int width, int height)
+{
+    TState& f = *F;
+    const bool moved = left != Left() || top != Top();
+    const bool sized = width != Width() || height != Height();
+    if (!moved && !sized) return;
+    // A height the frame or the lowest client height forced stays what was
+    // asked for, so that a later, lower frame gives it back.
+    if (width != Width()) {
+        f.width = width;
+        f.outerWidth = true;
+    }
+    if (height != Height()) {
+        f.height = height;
+        f.outerHeight = true;
+    }
+    if (!f.settled) {
+        f.left = left;
+        f.top = top;
+        if (moved) f.centre = false;
+        PlaceWanted();
+        return;
+    }
+    ApplyBounds(left, top, false);
+}
+
+void TWindowFrame::SetClientSize(int clientWidth, int clientHeight)
+{
+    TState& f = *F;
+    if (!f.outerWidth && !f.outerHeight && f.width == clientWidth && f.height == clientHeight) return;
+    f.width = clientWidth;
+    f.height = clientHeight;
+    f.outerWidth = f.outerHeight = false;
+    if (f.settled) {
+        FWindow.size(ClientWidthFor(0), ClientHeightFor(0));
+        return;
+    }
+    PlaceWanted();
+}
+
+void TWindowFrame::SetMinClientHeight(int value)
+{
+    if (value == FMinClientHeight) return;
+    int left, top;
+    OuterPosition(left, top);
+    FMinClientHeight = value;
+    if (F->settled) {
+        ApplyBounds(left, top, false);
+        return;
+    }
+    PlaceWanted();
+}
+
+void TWindowFrame::PlaceWanted()
+{
+    TState& f = *F;
+    if (f.centre && fl_display) {
+        int sx, sy, sw, sh;
+        Fl::screen_xywh(sx, sy, sw, sh, 0);
+        f.left = sx + (sw - (ClientWidthFor(f.ext.left + f.ext.right) + f.ext.left + f.ext.right)) / 2;
+        f.top = sy + (sh - (ClientHeightFor(f.ext.top + f.ext.bottom) + f.ext.top + f.ext.bottom)) / 2;
+    }
+    ApplyBounds(f.left, f.top, true);
+}
+
+// Puts the outer bounds at (left, top) with the wanted size and the frame of
+// the moment. Placed by the program (keepInView), the whole window is kept in
+// view once the display is open: a place beyond the screens (a monitor since
+// unplugged, a hand-edited file, a number past X's 16-bit coordinates) never
+// reaches the X server.
+void TWindowFrame::ApplyBounds(int left, int top, bool keepInView)
+{
+    TState& f = *F;
+    const TExtents& e = f.ext;
+    const int clientWidth = ClientWidthFor(e.left + e.right);
+    const int clientHeight = ClientHeightFor(e.top + e.bottom);
+    TScreenRect outer{left, top, static_cast<long long>(clientWidth) + e.left + e.right,
+                      static_cast<long long>(clientHeight) + e.top + e.bottom};
+    if (keepInView && fl_display) outer = MoveOntoScreens(outer, ScreenWorkAreas());
+    const int clientX = ToInt(outer.Left + e.left);
+    const int clientY = ToInt(outer.Top + e.top);
+    f.applying = true;
+    FWindow.resize(clientX, clientY, clientWidth, clientHeight);
+    f.applying = false;
+    if (!FWindow.shown()) return;
+    // Sent even when FLTK believes the window is there already: its belief
+    // lags behind while a window manager comes or goes.
+    XMoveResizeWindow(fl_display, fl_xid(&FWindow), clientX, clientY, static_cast<unsigned>(clientWidth),
+                      static_cast<unsigned>(clientHeight));
+    f.requested = true;
+    f.retried = false;
+    f.requestedLeft = ToInt(outer.Left);
+    f.requestedTop = ToInt(outer.Top);
+    f.requestedX = clientX;
+    f.requestedY = clientY;
+    f.requestedW = clientWidth;
+    f.requestedH = clientHeight;
+    Fl::remove_timeout(RequestTimedOut, this);
+    Fl::add_timeout(RequestPatience, RequestTimedOut, this);
+}
+
+// A window manager that is going away drops what it was asked: once the
+// patience is over, a place not carried out is asked for once more (with no
+// window manager left, the server itself carries it out), and then let be.
+void TWindowFrame::RequestTimedOut(void* data)
+{
+    auto* frame = static_cast<TWindowFrame*>(data);
+    TState& f = *frame->F;
+    if (!f.requested) return;
+    f.requested = false;
+    Fl_Window& window = frame->FWindow;
+    if (f.retried || !window.shown()) return;
+    int x = 0, y = 0;
+    RealPosition(fl_xid(&window), x, y);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(fl_display, fl_xid(&window), &attributes);
+    if (x == f.requestedX && y == f.requestedY && attributes.width == f.requestedW &&
+        attributes.height == f.requestedH)
+        return;
+    frame->ApplyBounds(f.requestedLeft, f.requestedTop, false);
+    f.retried = true;
+}
+
+void TWindowFrame::Resized(int x, int y, int w, int h)
+{
+    TState& f = *F;
+    // FLTK tells the window where the server has put it: the place asked for
+    // has been carried out once the window stands there.
+    if (!f.applying && f.requested && x == f.requestedX && y == f.requestedY && w == f.requestedW &&
+        h == f.requestedH) {
+        f.requested = false;
+        Fl::remove_timeout(RequestTimedOut, this);
+    }
+}
+
+void TWindowFrame::CenterOnScreen()
+{
+    TState& f = *F;
+    if (f.settled && FWindow.shown()) {
+        int sx, sy, sw, sh;
+        Fl::screen_xywh(sx, sy, sw, sh, 0);
+        SetBounds(sx + (sw - Width()) / 2, sy + (sh - Height()) / 2, Width(), Height());
+        return;
+    }
+    f.centre = true;
+    if (!f.settled) PlaceWanted();
+}
+
+void TWindowFrame::BeforeMap()
+{
+    TState& f = *F;
+    if (f.settled) {
+        // Shown again after a hide: come back where it was, as it was asked for.
+        OuterPosition(f.left, f.top);
+        f.settled = false;
+        f.requested = false;
+    }
+    FrameExtentsAtom(); // no round trip may come between the map and the window's hints
+    f.windowManager = WindowManagerRunning();
+    f.ext = f.windowManager ? LastExtents : TExtents{};
+    PlaceWanted();
+}
+
+void TWindowFrame::Mapped()
+{
+    TState& f = *F;
+    if (f.windowManager) return;
+    // FLTK keeps room for a caption bar above a new window that nobody
+    // will draw: with no window manager the window goes where it was asked.
+    XMoveWindow(fl_display, fl_xid(&FWindow), FWindow.x(), FWindow.y());
+    f.settled = true;
+    f.centre = false;
+}
+
+// The frame extents arrived or changed: the outer bounds stay, the client
+// area moves and resizes inside them.
+void TWindowFrame::AdoptFrameExtents()
+{
+    TExtents extents;
+    if (!ReadFrameExtents(fl_xid(&FWindow), extents)) return;
+    LastExtents = extents;
+    TState& f = *F;
+    if (f.settled) {
+        if (extents == f.ext) return;
+        int left, top;
+        OuterPosition(left, top);
+        f.ext = extents;
+        ApplyBounds(left, top, true);
+        return;
+    }
+    f.ext = extents;
+    PlaceWanted();
+    f.settled = true;
+    f.centre = false;
+    if (OnManaged) OnManaged();
+}
+
+// The window manager let the window go (it ended, or is being replaced): the
+// window has no frame until the next one takes it in.
+void TWindowFrame::FrameGone()
+{
+    TState& f = *F;
+    if (!f.settled || f.ext == TExtents{}) return;
+    int left, top;
+    OuterPosition(left, top);
+    f.ext = TExtents{};
+    ApplyBounds(left, top, true);
+}
+
+void TWindowFrame::HandleEvent(const _XEvent& event)
+{
+    switch (event.type) {
+    case PropertyNotify:
+        if (event.xproperty.atom == FrameExtentsAtom()) AdoptFrameExtents();
+        break;
+    case ReparentNotify:
+        if (event.xreparent.parent == RootWindow(fl_display, fl_screen))
+            FrameGone();
+        else
+            AdoptFrameExtents();
+        break;
+    case ConfigureNotify:
+        if (!F->settled) AdoptFrameExtents();
+        break;
+    default:
+        break;
+    }
+}
