@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "app/about95.h"
+#include "app/appsettings.h"
 #include "app/numberformat.h"
 #include "app/powertip.h"
 #include "led/ledclock.h"
@@ -307,7 +308,7 @@ void TForm1::FormActivate()
     const std::size_t slash = FServices.ExeName.rfind('/');
     AppDir = slash == std::string::npos ? std::string() : FServices.ExeName.substr(0, slash + 1);
 
-    FAppFiles = LocateAppFiles(FServices.ExeName);
+    FAppFiles = LocateAppFiles(PlimFileNames(), FServices.ExeName);
     if (FileExists(FAppFiles.ChimeFile))
         MediaPlayer1.SetFileName(FAppFiles.ChimeFile);
 

@@ -70,10 +70,14 @@ private:
     void DetailChanged();
     void Lost();
 
-    // The sd-bus callbacks; they live in the source file with sd-bus itself.
-    struct THandlers;
-    friend struct THandlers;
-
+    // What the signals say; each runs from an sd-bus callback
+    // (BusCallback<&Member>).
+    void ManagerChanged(sd_bus_message* m);
+    void DisplayDeviceChanged(sd_bus_message* m);
+    void OwnerChanged(sd_bus_message* m);
+    void PrepareForSleep(sd_bus_message* m);
+    void DeviceAdded(sd_bus_message* m);
+    void DeviceRemoved(sd_bus_message* m);
     void Changed(sd_bus_message* m, bool device);
     void Sleeping(bool sleeping);
 
@@ -89,6 +93,8 @@ private:
         bool PowerSupply = false;
         bool IsPresent = false;
         TBatteryDetail Battery;
+
+        void Answered(sd_bus_message* m);
     };
     void Enumerate();
     void Enumerated(sd_bus_message* m);
@@ -102,6 +108,8 @@ private:
         TUPowerSource& Owner;
         bool Device;
         TBusSlot Slot;
+
+        void Answered(sd_bus_message* m);
     };
     void Answered(TPendingCall& call, sd_bus_message* m);
 

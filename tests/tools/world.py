@@ -49,11 +49,16 @@ SYSTEM_BUS_CONF = os.path.join(TOOLS, "system-bus.conf")
 ALSA_SINK_CONF = os.path.join(TOOLS, "alsa-file-sink.conf")
 ALSA_PIPE_CONF = os.path.join(TOOLS, "alsa-pipe-sink.conf")
 
+# The services' names as platform/bus/busnames.h gives them to the program and
+# the C++ tests; Python can't include that header, so the few used here are
+# repeated (the end-to-end tests take them from this module).
 UPOWER = "org.freedesktop.UPower"
 UPOWER_PATH = "/org/freedesktop/UPower"
 DISPLAY_DEVICE = "/org/freedesktop/UPower/devices/DisplayDevice"
+UPOWER_DEVICE = "org.freedesktop.UPower.Device"
 LOGIND = "org.freedesktop.login1"
 LOGIND_PATH = "/org/freedesktop/login1"
+LOGIND_MANAGER = "org.freedesktop.login1.Manager"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 
 # The name each dbusmock template takes on its bus; the world waits for it.
