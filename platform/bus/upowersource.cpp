@@ -86,6 +86,8 @@ bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, sd_bus_mess
         return ReadVariant(m, reading.TimeToFull);
     if (std::strcmp(name, "EnergyRate") == 0)
         return ReadVariant(m, reading.EnergyRate);
+    if (std::strcmp(name, "Energy") == 0)
+        return ReadVariant(m, reading.Energy);
     if (std::strcmp(name, "Capacity") == 0)
         return ReadVariant(m, reading.Capacity);
     return false;
@@ -230,6 +232,7 @@ TPowerDetail TUPowerSource::GetPowerDetail() const
     detail.TimeToEmpty = FReading.TimeToEmpty;
     detail.TimeToFull = FReading.TimeToFull;
     detail.EnergyRate = FReading.EnergyRate;
+    detail.Energy = FReading.Energy;
     detail.Capacity = FReading.Capacity;
     detail.WarningLevel = FReading.WarningLevel;
     for (const auto& entry : FDevices) {

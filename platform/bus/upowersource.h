@@ -53,6 +53,7 @@ public:
         bool IsPresent = false;
         std::int64_t TimeToFull = 0;
         double EnergyRate = 0.0;
+        double Energy = 0.0;
         double Capacity = 0.0;
     };
     static TSystemPowerStatus Map(const TReading& reading);

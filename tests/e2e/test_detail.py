@@ -85,7 +85,8 @@ class Tooltip(harness.PlimTest):
             wait_for(lambda: not s.tooltips(), timeout=2, what="the tooltip to close")
 
     def test_an_open_tooltip_follows_the_detail(self):
-        with self.session() as s:
+        # UPower's own time left, so that its new figure shows at once.
+        with self.session(program=Program(ini="[Display]\nSmoothTime=0\n")) as s:
             s.hover()
             (wid, _, _, _, _), text = s.wait_tooltip()
             self.assertEqual(text, "Discharging: 80.0 %\nTime left 2:00\nPower 10.0 W")

@@ -592,6 +592,7 @@ TEST_F(PowerOnBus, DetailFollowsEveryDisplayDeviceChange)
     EXPECT_EQ(first.TimeToEmpty, 7200);
     EXPECT_EQ(first.TimeToFull, 0);
     EXPECT_DOUBLE_EQ(first.EnergyRate, 10.0);
+    EXPECT_DOUBLE_EQ(first.Energy, 40.0);
     EXPECT_DOUBLE_EQ(first.Capacity, 0.0);
     EXPECT_EQ(first.WarningLevel, wlNone);
     EXPECT_TRUE(first.Batteries.empty());
