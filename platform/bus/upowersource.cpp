@@ -369,9 +369,23 @@ void TUPowerSource::ReadDone()
 
 void TUPowerSource::Broadcast()
 {
+    DetailChanged();
     FBus.Post(this, [this] {
         if (OnPowerBroadcast)
             OnPowerBroadcast();
+    });
+}
+
+void TUPowerSource::DetailChanged()
+{
+    // Real UPower sends several signals for one event: one call for them all.
+    if (FDetailPosted)
+        return;
+    FDetailPosted = true;
+    FBus.Post(this, [this] {
+        FDetailPosted = false;
+        if (OnDetailChange)
+            OnDetailChange();
     });
 }
 
@@ -402,6 +416,8 @@ void TUPowerSource::Changed(sd_bus_message* m, bool device)
         FLastSleep.PercentAfter = FReading.Percentage;
     if (FStarted && Key() != before)
         Broadcast();
+    else if (FStarted)
+        DetailChanged();
 }
 
 void TUPowerSource::Sleeping(bool sleeping)
@@ -473,7 +489,8 @@ void TUPowerSource::AddDevice(const std::string& path)
 
 void TUPowerSource::RemoveDevice(const std::string& path)
 {
-    FDevices.erase(path);
+    if (FDevices.erase(path) != 0)
+        DetailChanged();
 }
 
 void TUPowerSource::DeviceChanged(sd_bus_message* m)
@@ -496,6 +513,7 @@ void TUPowerSource::DeviceChanged(sd_bus_message* m)
     device.PowerSupply = reading.PowerSupply;
     device.IsPresent = reading.IsPresent;
     device.Battery = reading.Battery;
+    DetailChanged();
 }
 
 void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
@@ -518,6 +536,8 @@ void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
     device.Read = true;
     if (device.Type != UPower::dtBattery)
         device.Match.Reset();
+    else
+        DetailChanged();
 }
 
 void TUPowerSource::ManagerChanged(sd_bus_message* m)

@@ -336,10 +336,12 @@ struct TProgram {
     TSystemBus Bus;
     TUPowerSource Source{Bus};
     int Broadcasts = 0;
+    int DetailChanges = 0;
 
     TProgram()
     {
         Source.OnPowerBroadcast = [this] { ++Broadcasts; };
+        Source.OnDetailChange = [this] { ++DetailChanges; };
         Source.Start();
     }
 
@@ -578,7 +580,7 @@ TEST_F(PowerOnBus, ResumeBroadcastsOnceAndGoingToSleepDoesNot)
 }
 
 // The detail follows every change of the display device, also the ones that
-// make no broadcast; the broadcasts stay as they were.
+// make no broadcast, and tells of each once; the broadcasts stay as they were.
 TEST_F(PowerOnBus, DetailFollowsEveryDisplayDeviceChange)
 {
     TProgram program;
@@ -624,9 +626,11 @@ TEST_F(PowerOnBus, DetailFollowsEveryDisplayDeviceChange)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Name);
         const int before = program.Broadcasts;
+        const int detailBefore = program.DetailChanges;
         step.Change();
         program.Sync();
         EXPECT_EQ(program.Broadcasts - before, step.Broadcasts);
+        EXPECT_EQ(program.DetailChanges - detailBefore, 1);
         step.Then(program.Source.GetPowerDetail());
     }
 }

@@ -40,6 +40,8 @@ def main():
                 for key, value in command.get("properties", {}).items():
                     properties += [key, str(value)]
                 paths[name] = testbed.add_device("power_supply", name, None, flat, properties)
+                # A daemon already running hears of it as of a hot-plug.
+                testbed.uevent(paths[name], "add")
             elif "set" in command:
                 path = paths[command["set"]]
                 for key, value in command.get("attributes", {}).items():

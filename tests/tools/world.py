@@ -372,6 +372,9 @@ class World:
             self.stalled_sound = None
         self.mocks = {}
         self.wm_proc = None
+        if self.testbed is not None:
+            self.testbed.stdin.close()
+            self.testbed.stdout.close()
         self.testbed = None
         self.upowerd = None
         if self.dir and not self.keep:
