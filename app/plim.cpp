@@ -3,7 +3,9 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 
@@ -50,6 +52,7 @@ const char* const Section = "PLIM";
 // The additions' own sections, read at start and never written.
 const char* const DisplaySection = "Display";
 const char* const NotifySection = "Notify";
+const char* const SoundSection = "Sound";
 
 // The window as designed; the creation sequence replaces the size. Sizes and
 // places here and below are at scale 1 and are multiplied by the program's
@@ -65,6 +68,10 @@ constexpr int WidthIconsBattery = 37;
 constexpr int WidthIconsMains = 70;
 // Caption bar and borders below the clock and the life-time label.
 constexpr int HeightExtra = 28;
+// Of that, the caption bar and borders the window was drawn for. The frame is
+// the window manager's and keeps its size at any scale, so this part of the
+// outer height is not multiplied: the rest is the band below the labels.
+constexpr int FrameAllowance = 21;
 // The client height the controls in view need: the labels and the band below
 // them, as under the 21-pixel caption bar and borders the window was drawn
 // for. A taller frame makes the window taller instead of clipping the labels.
@@ -105,10 +112,11 @@ enum TMenuIndex {
     miTestCEnd, miSuspend, miSavePos, miRun, miAbout, miExit, miEnd
 };
 
+// A FIFO or a device by the chime's name would only block or fail the player.
 bool FileExists(const std::string& name)
 {
     struct stat st;
-    return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void SetChecked(Fl_Menu_Item* item, bool checked)
@@ -117,6 +125,18 @@ void SetChecked(Fl_Menu_Item* item, bool checked)
         item->set();
     else
         item->clear();
+}
+
+// UPower's time left as the power status gives it, read from the detail:
+// only on battery and discharging; orElse while UPower is not known.
+std::int32_t UPowerLifeTime(const TPowerDetail& detail, std::int32_t orElse)
+{
+    if (!detail.Reachable)
+        return orElse;
+    if (!detail.Present || !detail.OnBattery || detail.State != bsDischarging || detail.TimeToEmpty <= 0 ||
+        detail.TimeToEmpty > std::numeric_limits<std::int32_t>::max())
+        return -1;
+    return static_cast<std::int32_t>(detail.TimeToEmpty);
 }
 
 void RunHandler(void (TForm1::*handler)(), TForm1* form)
@@ -214,6 +234,9 @@ TForm1::TForm1(const TForm1Services& services)
     // A desktop gadget: on every workspace.
     SetAllWorkspaces(true);
     FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };
+    // An open tooltip follows the detail (plugging in, a new estimate); a
+    // closed one costs nothing.
+    FServices.PowerDetail.OnDetailChange = [this] { Guarded([this] { FTooltip.Refresh(); }); };
 
     RunHandler(&TForm1::FormActivate, this);
     // A battery already low at start is told of too.
@@ -223,6 +246,7 @@ TForm1::TForm1(const TForm1Services& services)
 TForm1::~TForm1()
 {
     FServices.PowerSource.OnPowerBroadcast = nullptr;
+    FServices.PowerDetail.OnDetailChange = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -303,7 +327,8 @@ void TForm1::FormActivate()
     if (FileExists(FAppFiles.ChimeFile))
         MediaPlayer1.SetFileName(FAppFiles.ChimeFile);
 
-    SetHeight(LEDClock1->Height() + LEDLabel1->Height() + HeightExtra * FScale);
+    SetHeight(LEDClock1->Height() + LEDLabel1->Height() + (HeightExtra - FrameAllowance) * FScale +
+              FrameAllowance);
     SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
     UpdatePowerDisplay();
 
@@ -324,6 +349,8 @@ void TForm1::FormActivate()
     case 2: TestCH->setonly(); break;
     default: break;
     }
+    // The settings may have chosen the estimate over UPower's figure.
+    RefreshLifeTime();
 }
 
 void TForm1::ReadOptions()
@@ -338,6 +365,10 @@ void TForm1::ReadOptions()
     LastRunCommand = ini.ReadString(Section, "Last Run", " ");
     FTooltip.SetEnabled(ini.ReadBool(DisplaySection, "Tooltip", true));
     FLowBattery.SetEnabled(ini.ReadBool(NotifySection, "LowBattery", true));
+    // Each whole percent is a broadcast: a beep every minute or two through a
+    // discharge, for those who keep Sound on for the chime.
+    FPowerBeep = ini.ReadBool(SoundSection, "PowerBeep", true);
+    FSmoothTime = ini.ReadBool(DisplaySection, "SmoothTime", true);
 }
 
 void TForm1::SaveOptions()
@@ -363,7 +394,7 @@ void TForm1::FormPaint()
 
 void TForm1::WMPowerBroadcast()
 {
-    UpdatePowerDisplay();
+    ShowPowerStatus(Sound->checked() && FPowerBeep);
     CheckLowBattery();
 }
 
@@ -372,24 +403,70 @@ void TForm1::CheckLowBattery()
     FLowBattery.Update(FServices.PowerDetail.GetPowerDetail());
 }
 
-std::string TForm1::TooltipText() const
+std::string TForm1::TooltipText()
 {
-    return PowerTipText(FServices.PowerDetail.GetPowerDetail(), LocaleDecimalSeparator());
+    // The same time left as LEDLabel1, from the latest reading.
+    RefreshLifeTime();
+    TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
+    if (FSmoothTime && detail.State == bsDischarging)
+        detail.TimeToEmpty = std::max<std::int32_t>(FLifeTime, 0);
+    return PowerTipText(detail, LocaleDecimalSeparator());
+}
+
+std::int32_t TForm1::ReadLifeTime(const TSystemPowerStatus& status)
+{
+    const TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
+    FTimeLeft.Step(detail, static_cast<double>(TimeSource().MonotonicMs()) / 1000.0);
+    const auto upower = static_cast<std::int32_t>(status.BatteryLifeTime);
+    if (!FSmoothTime || !detail.Reachable || !detail.OnBattery || detail.State != bsDischarging)
+        return upower;
+    const std::int64_t seconds = FTimeLeft.Seconds();
+    return seconds >= 0 && seconds <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(seconds)
+                                                                                : -1;
+}
+
+void TForm1::ShowLifeTime(std::int32_t lifeTime)
+{
+    FLifeTime = lifeTime;
+    LEDLabel1->SetCaption(FormatLifeTime(lifeTime));
+    LEDLabel1->SetLitColor(lifeTime > LifeTimeWarning ? clLime : clRed);
+}
+
+void TForm1::RefreshLifeTime()
+{
+    // Between broadcasts the time left moves too (UPower's figure with each
+    // new rate, the estimate with the clock). The label follows whenever the
+    // minutes it shows, or its colour, would change: no beep, nothing else
+    // of the display.
+    TSystemPowerStatus status;
+    status.BatteryLifeTime = static_cast<std::uint32_t>(UPowerLifeTime(FServices.PowerDetail.GetPowerDetail(), FLifeTime));
+    const std::int32_t lifeTime = ReadLifeTime(status);
+    auto minutes = [](std::int32_t seconds) { return seconds < 0 ? -1 : seconds / 60; };
+    if (minutes(lifeTime) != minutes(FLifeTime) || (lifeTime > LifeTimeWarning) != (FLifeTime > LifeTimeWarning)) {
+        ShowLifeTime(lifeTime);
+        // An open tooltip shows the same time left. (Its text comes back
+        // here, and finds the label up to date.)
+        FTooltip.Refresh();
+    }
 }
 
 void TForm1::UpdatePowerDisplay()
 {
-    if (Sound->checked())
+    ShowPowerStatus(Sound->checked());
+}
+
+void TForm1::ShowPowerStatus(bool beep)
+{
+    if (beep)
         FServices.Beeper.Beep(0, 0);
 
     TSystemPowerStatus status;
     FServices.PowerSource.GetSystemPowerStatus(status);
-    const auto lifeTime = static_cast<std::int32_t>(status.BatteryLifeTime);
+    const std::int32_t lifeTime = ReadLifeTime(status);
     const int percent = status.BatteryLifePercent;
 
-    LEDLabel1->SetCaption(FormatLifeTime(lifeTime));
+    ShowLifeTime(lifeTime);
     LEDLabel2->SetCaption(PadLeft(std::to_string(percent), 3) + "*");
-    LEDLabel1->SetLitColor(lifeTime > LifeTimeWarning ? clLime : clRed);
     LEDLabel2->SetLitColor(percent > PercentWarning ? clLime : clRed);
 
     if (status.ACLineStatus == 1) {
@@ -431,6 +508,7 @@ std::string TForm1::FormatLifeTime(std::int32_t seconds, const std::string& deci
 
 void TForm1::LEDClock1Timer()
 {
+    RefreshLifeTime();
     const TSystemTime shown = GetLocalTime();
     FServices.App.SetTitle(FormatLongTime(shown.Hour, shown.Minute, shown.Second));
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct TPowerDetail {
     std::int64_t TimeToEmpty = 0; // seconds
     std::int64_t TimeToFull = 0;  // seconds
     double EnergyRate = 0.0;      // W, drawn or delivered
+    double Energy = 0.0;          // Wh left
     double Capacity = 0.0;        // health in percent
     std::uint32_t WarningLevel = wlUnknown;
     // The batteries that supply the machine, in the order of their paths.
@@ -66,4 +68,7 @@ class TPowerDetailSource {
 public:
     virtual ~TPowerDetailSource() = default;
     virtual TPowerDetail GetPowerDetail() const = 0;
+    // Called on the UI thread after what GetPowerDetail gives may have
+    // changed, at most once for each batch of news from the system.
+    std::function<void()> OnDetailChange;
 };
