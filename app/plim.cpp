@@ -112,10 +112,11 @@ enum TMenuIndex {
     miTestCEnd, miSuspend, miSavePos, miRun, miAbout, miExit, miEnd
 };
 
+// A FIFO or a device by the chime's name would only block or fail the player.
 bool FileExists(const std::string& name)
 {
     struct stat st;
-    return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void SetChecked(Fl_Menu_Item* item, bool checked)

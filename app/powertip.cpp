@@ -63,7 +63,10 @@ std::string SleepText(const TSleepCost& sleep)
     if (minutes >= 60)
         text += std::to_string(minutes / 60) + " h ";
     text += std::to_string(minutes % 60) + " min: ";
-    const long change = std::lround(sleep.PercentAfter - sleep.PercentBefore);
+    // Each charge held to 0..100 first: the change is then a whole number
+    // from -100 to 100 whatever the source handed over.
+    const long change = std::lround(std::clamp(sleep.PercentAfter, 0.0, 100.0) -
+                                    std::clamp(sleep.PercentBefore, 0.0, 100.0));
     if (change < 0)
         text += MinusSign + std::to_string(-change);
     else if (change > 0)
