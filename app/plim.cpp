@@ -64,6 +64,10 @@ constexpr int WidthIconsBattery = 37;
 constexpr int WidthIconsMains = 70;
 // Caption bar and borders below the clock and the life-time label.
 constexpr int HeightExtra = 28;
+// What the width rules allow for the frame's side borders: the client width
+// the controls in view need is the width less this (107 on battery with icons).
+// Wider borders make the window wider instead of cutting the icons off.
+constexpr int SideFrameAllowance = 2;
 // The client height the controls in view need: the labels and the band below
 // them, as under the 21-pixel caption bar and borders the window was drawn
 // for. A taller frame makes the window taller instead of clipping the labels.
@@ -303,7 +307,7 @@ void TForm1::FormActivate()
         MediaPlayer1.SetFileName(FAppFiles.ChimeFile);
 
     SetHeight(LEDClock1->Height() + LEDLabel1->Height() + HeightExtra * FScale);
-    SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
+    SetWidthBesideClock(WidthNoIcons);
     UpdatePowerDisplay();
 
     ReadOptions();
@@ -315,7 +319,7 @@ void TForm1::FormActivate()
     if (DisplayIcons->checked())
         UpdatePowerDisplay();
     else
-        SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
+        SetWidthBesideClock(WidthNoIcons);
 
     switch (ChimeMode) {
     case 0: TestCX->setonly(); break;
@@ -323,6 +327,13 @@ void TForm1::FormActivate()
     case 2: TestCH->setonly(); break;
     default: break;
     }
+}
+
+void TForm1::SetWidthBesideClock(int extra)
+{
+    const int width = LEDClock1->Width() + extra * FScale;
+    SetMinClientWidth(width - SideFrameAllowance * FScale);
+    SetWidth(width);
 }
 
 void TForm1::ReadOptions()
@@ -394,12 +405,12 @@ void TForm1::UpdatePowerDisplay()
     if (status.ACLineStatus == 1) {
         SetCaption("Charging");
         if (DisplayIcons->checked())
-            SetWidth(LEDClock1->Width() + WidthIconsMains * FScale);
+            SetWidthBesideClock(WidthIconsMains);
         IcoDisplay->SetPicture(IcoPower->Picture());
     } else {
         SetCaption("Battery");
         if (DisplayIcons->checked())
-            SetWidth(LEDClock1->Width() + WidthIconsBattery * FScale);
+            SetWidthBesideClock(WidthIconsBattery);
     }
 
     if (percent <= EmptyPictureMaxPercent)
@@ -535,7 +546,7 @@ void TForm1::DisplayIconsClick()
 {
     if (DisplayIcons->checked()) {
         DisplayIcons->clear();
-        SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
+        SetWidthBesideClock(WidthNoIcons);
     } else {
         DisplayIcons->set();
         UpdatePowerDisplay();

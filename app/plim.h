@@ -121,6 +121,8 @@ protected:
     int handle(int event) override;
 
 private:
+    // The window's width: the clock's and this much beside it (a Width* rule).
+    void SetWidthBesideClock(int extra);
     void BuildMenu();
     void ReadOptions();
     void StrikeChime(int strikes);
