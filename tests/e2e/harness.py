@@ -227,6 +227,8 @@ class Session(X):
         self.t_started = time.monotonic()
         self.window = self.wait_main_window()
         self.t_mapped = time.monotonic()
+        if self.world.wm_name not in (None, "openbox"):
+            self.desktop_popups = {p[0] for p in self._override_windows()}
         return self.window
 
     def start_upower(self, on_battery, wait=True):

@@ -589,6 +589,13 @@ class World:
         if display.xsettings is not None:
             self.start_xsettings(display.xsettings)
 
+    def sway_socket(self):
+        """sway's IPC socket, for swaymsg -s."""
+        run_dir = self.path("sway-run")
+        return wait_for(lambda: next((os.path.join(run_dir, n) for n in os.listdir(run_dir)
+                                      if n.startswith("sway-ipc.")), None),
+                        timeout=10, what="sway's socket")
+
     def publishes_frame_extents(self):
         """Whether the manager running tells windows their frame (i3 and sway don't)."""
         return self.wm_proc is not None and self.wm_name not in ("i3", "sway")
