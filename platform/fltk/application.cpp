@@ -1,7 +1,9 @@
 #include "platform/fltk/application.h"
 
+#include "platform/files/debuglog.h"
 #include "platform/x11/displayscale.h"
 #include "platform/files/exception.h"
+#include "platform/files/programname.h"
 #include "platform/x11/inputmethod.h"
 #include "platform/fltk/singlelineinput.h"
 #include "platform/fltk/tform.h"
@@ -294,6 +296,7 @@ struct TApplication::TTaskbarWindow : public Fl_Window {
                 RestoreApp();
             } else if (!FAskedAgain) {
                 // Taken in as Normal: asked again now that the window is managed.
+                DebugLog("taskbar window taken in as Normal: asking again to iconify");
                 FAskedAgain = true;
                 XIconifyWindow(fl_display, fl_xid(this), fl_screen);
                 XFlush(fl_display);
@@ -341,9 +344,10 @@ struct TApplication::TIcon {
 TApplication::TApplication() : FNormalSize(FL_NORMAL_SIZE)
 {
     if (!Application) Application = this;
-    // Every window of the program: "plim", "Plim" (FLTK capitalises the
-    // class), so that window rules and a desktop entry can find it.
-    Fl_Window::default_xclass("plim");
+    // Every window of the program is of its name's class ("plim", "Plim":
+    // FLTK capitalises the class), so that window rules and a desktop entry
+    // can find it.
+    Fl_Window::default_xclass(ProgramName());
     SetExceptionHandler([this](const std::exception& error) { ShowException(error); });
 }
 

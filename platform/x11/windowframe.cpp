@@ -1,5 +1,6 @@
 #include "platform/x11/windowframe.h"
 
+#include "platform/files/debuglog.h"
 #include "platform/x11/screens.h"
 #include "platform/x11/xproperty.h"
 
@@ -363,6 +364,8 @@ void TWindowFrame::RequestTimedOut(void* data)
     if (x == f.requestedX && y == f.requestedY && attributes.width == f.requestedW &&
         attributes.height == f.requestedH)
         return;
+    DebugLog("window manager left the place %d,%d %dx%d undone (the window stands at %d,%d %dx%d); asking again",
+             f.requestedX, f.requestedY, f.requestedW, f.requestedH, x, y, attributes.width, attributes.height);
     frame->ApplyBounds(f.requestedLeft, f.requestedTop, false);
     f.retried = true;
 }
@@ -430,6 +433,7 @@ void TWindowFrame::TakenIn()
     if (f.managed) return;
     f.managed = true;
     if (f.settled) {
+        DebugLog("window manager took the window in late: back to %d,%d", f.placeLeft, f.placeTop);
         f.left = f.placeLeft;
         f.top = f.placeTop;
         f.settled = false;
@@ -469,6 +473,10 @@ void TWindowFrame::AdoptFrameExtents()
 void TWindowFrame::AdoptFrame(const TExtents& extents, bool derived)
 {
     TState& f = *F;
+    if (!f.settled || !(extents == f.ext))
+        DebugLog("window manager frame: left %d, right %d, top %d, bottom %d%s%s", extents.left, extents.right,
+                 extents.top, extents.bottom, derived ? " (from the parent window)" : "",
+                 f.settled ? "" : " (taken in)");
     f.derived = derived;
     if (f.settled) {
         if (extents == f.ext) return;
@@ -493,6 +501,7 @@ void TWindowFrame::FrameGone()
 {
     TState& f = *F;
     if (!f.settled) return;
+    DebugLog("window manager let the window go: no frame");
     int left, top;
     OuterPosition(left, top);
     f.managed = false;
