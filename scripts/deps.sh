@@ -14,6 +14,8 @@ TEST_PKGS="$TEST_PKGS x11-xserver-utils xrestop"
 # its frames), Xfce's xfwm4, MATE's marco (its settings schemas), fluxbox,
 # icewm, i3 and sway, with Xwayland for the Wayland ones.
 TEST_PKGS="$TEST_PKGS mutter kwin-x11 kwin-wayland kwin-style-breeze xfwm4 marco mate-settings-daemon-common fluxbox icewm i3-wm sway xwayland"
+# openbox reads XDG autostart entries through PyXDG: the desktop entry's TryExec test
+TEST_PKGS="$TEST_PKGS python3-xdg"
 
 want="$BUILD_PKGS"
 case "${1:-build}" in
