@@ -25,6 +25,9 @@ public:
     int Get() const noexcept { return FFd; }
     explicit operator bool() const noexcept { return FFd >= 0; }
 
+    // Hands the descriptor over, no longer owned.
+    int Release() noexcept { return std::exchange(FFd, -1); }
+
     // Closes the descriptor now (and takes fd in its place).
     void Reset(int fd = -1) noexcept
     {

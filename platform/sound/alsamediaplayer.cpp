@@ -2,6 +2,7 @@
 
 #include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
+#include "platform/files/filedescriptor.h"
 
 // The headers give the types and constants; the functions come from dlsym.
 #include <alsa/asoundlib.h>
@@ -83,13 +84,10 @@ int OpenSoundFile(const std::string& name)
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) throw EMCIDeviceError(CannotOpenText(errno));
     if (!S_ISREG(st.st_mode)) throw EMCIDeviceError(CannotOpenText(ENOENT));
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw EMCIDeviceError(CannotOpenText(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw EMCIDeviceError(CannotOpenText(ENOENT));
-    }
-    return fd;
+    TFileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) throw EMCIDeviceError(CannotOpenText(errno));
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EMCIDeviceError(CannotOpenText(ENOENT));
+    return fd.Release();
 }
 
 // alsa-lib prints its own diagnostics to stderr; the program reports failures

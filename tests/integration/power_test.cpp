@@ -148,15 +148,14 @@ public:
     void SignalTo(const char* destination, const char* path, const char* interface, const char* member,
                   const char* types, T... values)
     {
-        sd_bus_message* m = nullptr;
-        int r = sd_bus_message_new_signal(FBus, &m, path, interface, member);
+        TBusMessage m;
+        int r = sd_bus_message_new_signal(FBus, m.Receive(), path, interface, member);
         if (r >= 0)
-            r = sd_bus_message_set_destination(m, destination);
+            r = sd_bus_message_set_destination(m.Get(), destination);
         if (r >= 0)
-            r = sd_bus_message_append(m, types, values...);
+            r = sd_bus_message_append(m.Get(), types, values...);
         if (r >= 0)
-            r = sd_bus_send(FBus, m, nullptr);
-        sd_bus_message_unref(m);
+            r = sd_bus_send(FBus, m.Get(), nullptr);
         if (r >= 0)
             r = sd_bus_flush(FBus);
         if (r < 0)
