@@ -23,7 +23,8 @@ struct sd_bus_message;
 // The snapshot holds more than the status: every property of the display
 // device as it changes (also the changes that make no broadcast), each battery
 // that supplies the machine, and what the last sleep cost. GetPowerDetail
-// reads it.
+// reads it; OnDetailChange tells of each change, once for all that one pass
+// over the bus brought.
 class TUPowerSource : public TPowerSource, public TPowerDetailSource {
 public:
     explicit TUPowerSource(TSystemBus& bus);
@@ -67,6 +68,7 @@ private:
     void DropSlots();
     void ReadDone();
     void Broadcast();
+    void DetailChanged();
     void Lost();
 
     // What the signals say; each runs from an sd-bus callback
@@ -116,6 +118,7 @@ private:
     TSystemBus::TSubscription FDisconnect;
     TReading FReading;
     bool FStarted = false;
+    bool FDetailPosted = false; // an OnDetailChange waits to run
 
     TBusSlot FMatchManager;
     TBusSlot FMatchDevice;
