@@ -1,6 +1,7 @@
 #include "platform/bus/upowerhistory.h"
 
-#include "platform/files/exception.h"
+#include "platform/bus/buscallback.h"
+#include "platform/bus/busnames.h"
 
 #include <systemd/sd-bus.h>
 
@@ -8,8 +9,7 @@
 
 namespace {
 
-constexpr const char* UPowerName = "org.freedesktop.UPower";
-constexpr const char* DeviceInterface = "org.freedesktop.UPower.Device";
+using namespace BusNames;
 
 // a(udu): time, value, state; oldest first, whatever order UPower sends.
 bool ReadHistory(sd_bus_message* m, std::vector<THistoryPoint>& points)
@@ -30,17 +30,6 @@ bool ReadHistory(sd_bus_message* m, std::vector<THistoryPoint>& points)
 }
 
 } // namespace
-
-struct TUPowerHistory::THandlers {
-    static int OnHistory(sd_bus_message* m, void* data, sd_bus_error*)
-    {
-        Guarded([&] {
-            auto& call = *static_cast<TCall*>(data);
-            call.Owner.Answered(call, m);
-        });
-        return 0;
-    }
-};
 
 TUPowerHistory::TUPowerHistory(TSystemBus& bus, const TPowerDetailSource& detail) : FBus(bus), FDetail(detail) {}
 
@@ -68,9 +57,11 @@ void TUPowerHistory::RequestHistory(std::uint32_t span, std::function<void(std::
             FHistory.push_back(TBatteryHistory{battery.Path, {}, {}});
             for (const bool rate : {false, true}) {
                 auto call = std::unique_ptr<TCall>(new TCall{*this, FHistory.size() - 1, rate, {}});
-                if (sd_bus_call_method_async(bus, call->Slot.Receive(), UPowerName, battery.Path.c_str(),
-                                             DeviceInterface, "GetHistory", THandlers::OnHistory, call.get(), "suu",
-                                             rate ? "rate" : "charge", span, Resolution) >= 0)
+                if (sd_bus_call_method_async(bus, call->Slot.Receive(), UPower::Name, battery.Path.c_str(),
+                                             UPower::DeviceInterface, UPower::GetHistory,
+                                             BusCallback<&TCall::Answered>, call.get(), "suu",
+                                             rate ? UPower::HistoryRate : UPower::HistoryCharge, span,
+                                             Resolution) >= 0)
                     FCalls.push_back(std::move(call));
             }
         }
@@ -85,6 +76,11 @@ void TUPowerHistory::RequestHistory(std::uint32_t span, std::function<void(std::
         if (finished)
             finished(answer);
     }
+}
+
+void TUPowerHistory::TCall::Answered(sd_bus_message* m)
+{
+    Owner.Answered(*this, m);
 }
 
 void TUPowerHistory::Answered(TCall& call, sd_bus_message* m)

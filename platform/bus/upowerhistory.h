@@ -30,8 +30,8 @@ private:
         std::size_t Battery;
         bool Rate;
         TBusSlot Slot;
+        void Answered(sd_bus_message* m);
     };
-    struct THandlers;
     void Answered(TCall& call, sd_bus_message* m);
 
     TSystemBus& FBus;
