@@ -48,7 +48,7 @@ std::string DeviceListRule(const char* member)
 
 constexpr std::uint32_t DeviceStateDischarging = 2;
 
-// How long after a resume a new charge from UPower still counts as the charge
+// How long after a resume UPower's first new charge still counts as the charge
 // the sleep left: it reads the batteries again once the machine is up.
 constexpr std::int64_t ResumeSettleMs = 30000;
 
@@ -407,13 +407,24 @@ void TUPowerSource::Changed(sd_bus_message* m, bool device)
 
     const TKey before = Key();
     TReading reading = FReading;
-    const bool ok = ReadProperties(
-        m, [&](const char* name, sd_bus_message* msg) { return Apply(reading, device, name, msg); });
+    bool newCharge = false;
+    const bool ok = ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
+        newCharge = newCharge || (device && std::strcmp(name, "Percentage") == 0);
+        return Apply(reading, device, name, msg);
+    });
     if (!ok)
         return; // a malformed signal changes nothing
+    const bool mainsChanged = reading.OnBattery != FReading.OnBattery;
     FReading = reading;
-    if (device && FLastSleep.Known && BootTimeMs() <= FSettleUntil)
-        FLastSleep.PercentAfter = FReading.Percentage;
+    if (FSettleUntil != 0) {
+        // Plugged in or out, the charge from here on is the charger's doing.
+        if (mainsChanged || BootTimeMs() > FSettleUntil) {
+            FSettleUntil = 0;
+        } else if (newCharge && std::isfinite(FReading.Percentage)) {
+            FLastSleep.PercentAfter = FReading.Percentage;
+            FSettleUntil = 0;
+        }
+    }
     if (FStarted && Key() != before)
         Broadcast();
     else if (FStarted)
@@ -426,6 +437,7 @@ void TUPowerSource::Sleeping(bool sleeping)
                          std::isfinite(FReading.Percentage);
     if (sleeping) {
         FAsleep = true;
+        FSettleUntil = 0;
         FSleptAt = BootTimeMs();
         FSleptWithBattery = battery;
         FPercentAtSleep = FReading.Percentage;

@@ -137,8 +137,9 @@ private:
     bool FSleptWithBattery = false;
     double FPercentAtSleep = 0.0;
     TSleepCost FLastSleep;
-    // UPower reads the battery anew after a resume: a change of charge until
-    // then (ms) is still the charge the sleep left.
+    // UPower reads the battery anew after a resume: its first new charge
+    // until then (ms) is the charge the sleep left. That reading, or a change
+    // of the mains, ends the wait (0); later charges are no cost of the sleep.
     std::int64_t FSettleUntil = 0;
 
     // The reading in flight (start-up, or UPower has joined the bus).

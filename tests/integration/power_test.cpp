@@ -686,7 +686,8 @@ TEST_F(PowerOnBus, BatteriesFollowTheDeviceList)
 
 // What a sleep cost: the charge before PrepareForSleep(true) and after
 // PrepareForSleep(false), and the time between. UPower reads the battery
-// anew after waking; that reading is the charge the sleep left.
+// anew after waking; that first reading is the charge the sleep left, and
+// nothing after it, nor anything after plugging in or out, is.
 TEST_F(PowerOnBus, SleepCostFromPrepareForSleep)
 {
     {
@@ -709,11 +710,29 @@ TEST_F(PowerOnBus, SleepCostFromPrepareForSleep)
     EXPECT_DOUBLE_EQ(sleep.PercentAfter, 80.0);
     EXPECT_EQ(program.Broadcasts, 1) << "the resume, as before";
 
+    auto after = [&] { return program.Source.GetPowerDetail().LastSleep.PercentAfter; };
+    Driver->SetDevice("TimeToEmpty", "x", std::int64_t{5400});
+    program.Sync();
+    EXPECT_DOUBLE_EQ(after(), 80.0) << "no new charge yet";
     Driver->SetDevice("Percentage", "d", 76.0);
     program.Sync();
     sleep = program.Source.GetPowerDetail().LastSleep;
     EXPECT_DOUBLE_EQ(sleep.PercentBefore, 80.0);
     EXPECT_DOUBLE_EQ(sleep.PercentAfter, 76.0);
+    Driver->SetDevice("Percentage", "d", 77.0);
+    program.Sync();
+    EXPECT_DOUBLE_EQ(after(), 76.0) << "the first reading after waking, and no later one";
+
+    // Waking at a desk and plugging in before UPower has read the battery:
+    // charging is no cost of the sleep.
+    Driver->EmitPrepareForSleep(true);
+    Driver->EmitPrepareForSleep(false);
+    Driver->SetOnBattery(false);
+    Driver->SetDevice("Percentage", "d", 100.0);
+    program.Sync();
+    sleep = program.Source.GetPowerDetail().LastSleep;
+    EXPECT_DOUBLE_EQ(sleep.PercentBefore, 77.0);
+    EXPECT_DOUBLE_EQ(sleep.PercentAfter, 77.0);
 }
 
 // What a daemon or a driver sends past UPower's ranges is held to them where
