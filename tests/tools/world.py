@@ -91,6 +91,25 @@ def wait_for(predicate, timeout=5.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+# How long a test watches for something that must not happen (a strike, a
+# file a cancelled command would make, a box that must stay). The program
+# answers an event within a round of its loop, so a reaction would show well
+# within this on a loaded machine too. Absence can only be shown by waiting:
+# this bound, or a longer one where a timer of the program's is the point.
+QUIET = 0.5
+
+
+def holds_for(predicate, seconds=QUIET, interval=0.05):
+    """Watches predicate for `seconds`: False as soon as it fails, else True."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if not predicate():
+            return False
+        if time.monotonic() >= deadline:
+            return True
+        time.sleep(interval)
+
+
 # ------------------------------------------------------------------ options
 # The window managers the world can start, by name: how each starts on the
 # world's Xvfb. "openbox" is the default (wm=True).
