@@ -7,6 +7,8 @@ if(TARGET plim)
              COMMAND ${PLIM_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_${part}.py $<TARGET_FILE:plim>)
     set_tests_properties(e2e_${part} PROPERTIES TIMEOUT 120 LABELS e2e)
   endforeach()
+  # It waits the quiet minute after which plim gives its fonts back.
+  set_tests_properties(e2e_loading PROPERTIES TIMEOUT 240)
   # The install and the package come from this build folder.
   add_test(NAME e2e_install
            COMMAND ${PLIM_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_install.py $<TARGET_FILE:plim>)
