@@ -1,5 +1,6 @@
 #include "platform/fltk/fontrelease.h"
 
+#include "platform/files/exception.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/x11/fontlibraries.h"
 
@@ -11,7 +12,9 @@ int GTextShown = 0;
 
 void QuietWhileOver(void*)
 {
-    if (GTextShown == 0) ReleaseFonts();
+    Guarded([] {
+        if (GTextShown == 0) ReleaseFonts();
+    });
 }
 
 } // namespace
