@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/appsettings.h"
 #include "app/commandline.h"
 #include "app/plim.h"
 #include "platform/sound/alsamediaplayer.h"
@@ -14,6 +15,7 @@
 #include "platform/x11/display.h"
 #include "platform/x11/displayscale.h"
 #include "platform/files/exception.h"
+#include "platform/files/programname.h"
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/files/shelllauncher.h"
 #include "platform/bus/systembus.h"
@@ -24,6 +26,7 @@
 
 int main(int argc, char* argv[])
 {
+    SetProgramName(PlimName);
     if (const auto status = AnswerCommandLine(argc, argv, stdout, stderr))
         return *status;
     OpenDisplayOrExit();
@@ -36,7 +39,8 @@ int main(int argc, char* argv[])
 
     TApplication application;
     // Sizes depend on it, so it is known before anything is built.
-    application.SetScale(ReadScale(LocateAppFiles(application.ExeName()).SettingsFile, TSystemScaleSources()));
+    application.SetScale(
+        ReadScale(LocateAppFiles(PlimFileNames(), application.ExeName()).SettingsFile, TSystemScaleSources()));
     application.SetTitle("Plim ! (Battery Status)");
     application.SetIcon(plim_xpm);
 
@@ -50,7 +54,7 @@ int main(int argc, char* argv[])
     TAlsaMediaPlayer mediaPlayer;
     TShellLauncher launcher;
     // Joins the session bus with its first notice, if one is ever sent.
-    TDesktopNotifier notifier("plim", "plim");
+    TDesktopNotifier notifier(PlimName, PlimName);
 
     auto form = std::make_unique<TForm1>(
         TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,

@@ -3,11 +3,14 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 
 #include "app/about95.h"
+#include "app/appsettings.h"
 #include "app/numberformat.h"
 #include "app/powertip.h"
 #include "led/ledclock.h"
@@ -116,6 +119,18 @@ void SetChecked(Fl_Menu_Item* item, bool checked)
         item->set();
     else
         item->clear();
+}
+
+// UPower's time left as the power status gives it, read from the detail:
+// only on battery and discharging; orElse while UPower is not known.
+std::int32_t UPowerLifeTime(const TPowerDetail& detail, std::int32_t orElse)
+{
+    if (!detail.Reachable)
+        return orElse;
+    if (!detail.Present || !detail.OnBattery || detail.State != bsDischarging || detail.TimeToEmpty <= 0 ||
+        detail.TimeToEmpty > std::numeric_limits<std::int32_t>::max())
+        return -1;
+    return static_cast<std::int32_t>(detail.TimeToEmpty);
 }
 
 void RunHandler(void (TForm1::*handler)(), TForm1* form)
@@ -298,7 +313,7 @@ void TForm1::FormActivate()
     const std::size_t slash = FServices.ExeName.rfind('/');
     AppDir = slash == std::string::npos ? std::string() : FServices.ExeName.substr(0, slash + 1);
 
-    FAppFiles = LocateAppFiles(FServices.ExeName);
+    FAppFiles = LocateAppFiles(PlimFileNames(), FServices.ExeName);
     if (FileExists(FAppFiles.ChimeFile))
         MediaPlayer1.SetFileName(FAppFiles.ChimeFile);
 
@@ -323,6 +338,8 @@ void TForm1::FormActivate()
     case 2: TestCH->setonly(); break;
     default: break;
     }
+    // The settings may have chosen the estimate over UPower's figure.
+    RefreshLifeTime();
 }
 
 void TForm1::ReadOptions()
@@ -337,6 +354,7 @@ void TForm1::ReadOptions()
     LastRunCommand = ini.ReadString(Section, "Last Run", " ");
     FTooltip.SetEnabled(ini.ReadBool(DisplaySection, "Tooltip", true));
     FLowBattery.SetEnabled(ini.ReadBool(NotifySection, "LowBattery", true));
+    FSmoothTime = ini.ReadBool(DisplaySection, "SmoothTime", true);
 }
 
 void TForm1::SaveOptions()
@@ -371,9 +389,47 @@ void TForm1::CheckLowBattery()
     FLowBattery.Update(FServices.PowerDetail.GetPowerDetail());
 }
 
-std::string TForm1::TooltipText() const
+std::string TForm1::TooltipText()
 {
-    return PowerTipText(FServices.PowerDetail.GetPowerDetail(), LocaleDecimalSeparator());
+    // The same time left as LEDLabel1, from the latest reading.
+    RefreshLifeTime();
+    TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
+    if (FSmoothTime && detail.State == bsDischarging)
+        detail.TimeToEmpty = std::max<std::int32_t>(FLifeTime, 0);
+    return PowerTipText(detail, LocaleDecimalSeparator());
+}
+
+std::int32_t TForm1::ReadLifeTime(const TSystemPowerStatus& status)
+{
+    const TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
+    FTimeLeft.Step(detail, static_cast<double>(TimeSource().MonotonicMs()) / 1000.0);
+    const auto upower = static_cast<std::int32_t>(status.BatteryLifeTime);
+    if (!FSmoothTime || !detail.Reachable || !detail.OnBattery || detail.State != bsDischarging)
+        return upower;
+    const std::int64_t seconds = FTimeLeft.Seconds();
+    return seconds >= 0 && seconds <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(seconds)
+                                                                                : -1;
+}
+
+void TForm1::ShowLifeTime(std::int32_t lifeTime)
+{
+    FLifeTime = lifeTime;
+    LEDLabel1->SetCaption(FormatLifeTime(lifeTime));
+    LEDLabel1->SetLitColor(lifeTime > LifeTimeWarning ? clLime : clRed);
+}
+
+void TForm1::RefreshLifeTime()
+{
+    // Between broadcasts the time left moves too (UPower's figure with each
+    // new rate, the estimate with the clock). The label follows whenever the
+    // minutes it shows, or its colour, would change: no beep, nothing else
+    // of the display.
+    TSystemPowerStatus status;
+    status.BatteryLifeTime = static_cast<std::uint32_t>(UPowerLifeTime(FServices.PowerDetail.GetPowerDetail(), FLifeTime));
+    const std::int32_t lifeTime = ReadLifeTime(status);
+    auto minutes = [](std::int32_t seconds) { return seconds < 0 ? -1 : seconds / 60; };
+    if (minutes(lifeTime) != minutes(FLifeTime) || (lifeTime > LifeTimeWarning) != (FLifeTime > LifeTimeWarning))
+        ShowLifeTime(lifeTime);
 }
 
 void TForm1::UpdatePowerDisplay()
@@ -383,12 +439,11 @@ void TForm1::UpdatePowerDisplay()
 
     TSystemPowerStatus status;
     FServices.PowerSource.GetSystemPowerStatus(status);
-    const auto lifeTime = static_cast<std::int32_t>(status.BatteryLifeTime);
+    const std::int32_t lifeTime = ReadLifeTime(status);
     const int percent = status.BatteryLifePercent;
 
-    LEDLabel1->SetCaption(FormatLifeTime(lifeTime));
+    ShowLifeTime(lifeTime);
     LEDLabel2->SetCaption(PadLeft(std::to_string(percent), 3) + "*");
-    LEDLabel1->SetLitColor(lifeTime > LifeTimeWarning ? clLime : clRed);
     LEDLabel2->SetLitColor(percent > PercentWarning ? clLime : clRed);
 
     if (status.ACLineStatus == 1) {
@@ -430,6 +485,7 @@ std::string TForm1::FormatLifeTime(std::int32_t seconds, const std::string& deci
 
 void TForm1::LEDClock1Timer()
 {
+    RefreshLifeTime();
     const TSystemTime shown = GetLocalTime();
     FServices.App.SetTitle(FormatLongTime(shown.Hour, shown.Minute, shown.Second));
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/lowbatterynotice.h"
+#include "app/timeleftestimate.h"
 #include "platform/files/appfiles.h"
 #include "platform/fltk/hovertip.h"
 #include "platform/fltk/tform.h"
@@ -20,6 +21,7 @@ class TNotifier;
 class TPowerDetailSource;
 class TPowerRequest;
 class TPowerSource;
+struct TSystemPowerStatus;
 
 // What the status window uses of the system. The program entry hands in the
 // real services; tests hand in fakes, so the window can be built without a
@@ -111,8 +113,11 @@ public:
     // ([Display] Tooltip, [Notify] LowBattery): the detail tooltip, and the
     // desktop notice of a low battery.
     THoverTip& Tooltip() { return FTooltip; }
-    std::string TooltipText() const;
+    std::string TooltipText();
     TLowBatteryNotice& LowBatteryNotice() { return FLowBattery; }
+    // The time left LEDLabel1 and the tooltip show: Plim's own estimate, or
+    // with [Display] SmoothTime=0 UPower's figure. Seconds, -1 undetermined.
+    std::int32_t LifeTime() const { return FLifeTime; }
 
 protected:
     // Opens PopupMenu1 with its top-left corner at a screen point and runs the
@@ -125,6 +130,9 @@ private:
     void ReadOptions();
     void StrikeChime(int strikes);
     void CheckLowBattery();
+    std::int32_t ReadLifeTime(const TSystemPowerStatus& status);
+    void ShowLifeTime(std::int32_t lifeTime);
+    void RefreshLifeTime();
 
     int FScale;
     struct TPictures;
@@ -133,6 +141,10 @@ private:
     TAppFiles FAppFiles; // PLIM.INI and Cuckoo.wav: beside the program, or installed
     THoverTip FTooltip;
     TLowBatteryNotice FLowBattery;
+    TTimeLeftEstimate FTimeLeft;
+    // UPower's own figure until the settings have been read.
+    bool FSmoothTime = false;
+    std::int32_t FLifeTime = -1;
 };
 
 // The state the status window keeps for the program's lifetime.

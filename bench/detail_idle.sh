@@ -20,27 +20,20 @@
 # Neither addition may add a wake-up while idle: the three rows should show
 # the same wake-ups (the clock's one a second).
 set -eu
+. "$(dirname "$0")/lib.sh"
 
 seconds=30
 while getopts "t:h" opt; do
     case $opt in
         t) seconds=$OPTARG ;;
-        *) sed -n '2,/^set -eu/p' "$0" | sed '$d'; exit 2 ;;
+        *) bench_usage ;;
     esac
 done
 shift $((OPTIND - 1))
-root=$(cd "$(dirname "$0")/.." && pwd)
-plim=$(realpath "${1:-$root/build/app/plim}")
-[ -x "$plim" ] || { echo "no program at $plim (build it first)" >&2; exit 1; }
+plim=$(bench_program "${1:-$bench_root/build/app/plim}")
 
-# The world comes from the tests' world.py, which runs this script again
-# inside it and stops it afterwards.
-if [ -z "${PLIM_WORLD_DIR:-}" ]; then
-    exec /usr/bin/python3 "$root/tests/tools/world.py" --wm --battery --notifications --home \
-        -- bash "$0" -t "$seconds" "$plim"
-fi
-work=$PLIM_WORLD_DIR/detail-bench
-mkdir "$work"
+bench_world "--wm --battery --notifications --home" -t "$seconds" "$plim"
+work=$(bench_workdir detail-bench)
 pid=
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null; wait 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM

@@ -23,6 +23,7 @@
 # plim / dclock and the verdicts against the targets (memory: after use).
 # Prints figures only.
 set -eu
+. "$(dirname "$0")/lib.sh"
 
 seconds=60
 runs=1
@@ -30,29 +31,20 @@ while getopts "t:r:h" opt; do
     case $opt in
         t) seconds=$OPTARG ;;
         r) runs=$OPTARG ;;
-        *) sed -n '2,/^set -eu/p' "$0" | sed '$d'; exit 2 ;;
+        *) bench_usage ;;
     esac
 done
 shift $((OPTIND - 1))
-root=$(cd "$(dirname "$0")/.." && pwd)
-plim=$(realpath "${1:-$root/build/app/plim}")
+root=$bench_root
+plim=$(bench_program "${1:-$root/build/app/plim}")
 time_to_map=${PLIM_TIME_TO_MAP:-$root/build/bench/time_to_map}
-[ -x "$plim" ] || { echo "no program at $plim (build it first)" >&2; exit 1; }
-for tool in Xvfb openbox dbus-daemon gdbus xdotool xprop dclock; do
-    command -v $tool >/dev/null || { echo "missing $tool: sh scripts/deps.sh test" >&2; exit 1; }
-done
+bench_need Xvfb openbox dbus-daemon gdbus xdotool xprop dclock
 
-# The private world (Xvfb with openbox, a private system bus with mock UPower
-# on battery and logind, a private HOME) comes from the tests' world.py, which
-# runs this script again inside it and stops it afterwards.
-if [ -z "${PLIM_WORLD_DIR:-}" ]; then
-    keep=()
-    [ -n "${PLIM_BENCH_KEEP:-}" ] && keep=(--keep)
-    exec /usr/bin/python3 "$root/tests/tools/world.py" --wm --battery --home "${keep[@]}" \
-        -- env PLIM_TIME_TO_MAP="$time_to_map" bash "$0" -t "$seconds" -r "$runs" "$plim"
-fi
-work=$PLIM_WORLD_DIR/bench
-mkdir "$work"
+# The private world: Xvfb with openbox, a private system bus with mock UPower
+# on battery and logind, a private HOME.
+export PLIM_TIME_TO_MAP="$time_to_map"
+bench_world "--wm --battery --home" -t "$seconds" -r "$runs" "$plim"
+work=$(bench_workdir bench)
 world=$PPID  # world.py, whose processes are the only ones a page is shared with
 pids=()
 cleanup() {

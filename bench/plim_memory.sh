@@ -13,31 +13,24 @@
 # bus, its mocks, this script), as if nothing else ran on the machine; that
 # needs root. Prints figures only.
 set -eu
+. "$(dirname "$0")/lib.sh"
 
 settle=5
 while getopts "t:h" opt; do
     case $opt in
         t) settle=$OPTARG ;;
-        *) sed -n '2,/^set -eu/p' "$0" | sed '$d'; exit 2 ;;
+        *) bench_usage ;;
     esac
 done
 shift $((OPTIND - 1))
-root=$(cd "$(dirname "$0")/.." && pwd)
-plim=$(realpath "${1:-$root/build/app/plim}")
-bare=$(realpath "${2:-$root/build/bench/bare_window}")
-for program in "$plim" "$bare"; do
-    [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
-done
+root=$bench_root
+plim=$(bench_program "${1:-$root/build/app/plim}")
+bare=$(bench_program "${2:-$root/build/bench/bare_window}")
 
-# The private world (Xvfb with openbox, a private system bus with mock UPower
-# on battery and logind, a private HOME) comes from the tests' world.py, which
-# runs this script again inside it.
-if [ -z "${PLIM_WORLD_DIR:-}" ]; then
-    exec /usr/bin/python3 "$root/tests/tools/world.py" --wm --battery --home \
-        -- sh "$0" -t "$settle" "$plim" "$bare"
-fi
-work=$PLIM_WORLD_DIR/memory
-mkdir "$work"
+# The private world: Xvfb with openbox, a private system bus with mock UPower
+# on battery and logind, a private HOME.
+bench_world "--wm --battery --home" -t "$settle" "$plim" "$bare"
+work=$(bench_workdir memory)
 world=$PPID  # world.py: PSS counts sharing with its processes only
 
 # snapshot NAME PROGRAM WINDOW-NAME-REGEX: runs PROGRAM alone from a folder of

@@ -16,6 +16,7 @@
 #   X pixmaps        the bytes of plim's pixmaps in the X server (xrestop)
 # and, for each scale above 1, what it adds to scale 1.
 set -eu
+. "$(dirname "$0")/lib.sh"
 
 runs=3
 scales="1 2"
@@ -23,25 +24,15 @@ while getopts "r:s:h" opt; do
     case $opt in
         r) runs=$OPTARG ;;
         s) scales=$OPTARG ;;
-        *) sed -n '2,/^set -eu/p' "$0" | sed '$d'; exit 2 ;;
+        *) bench_usage ;;
     esac
 done
 shift $((OPTIND - 1))
-root=$(cd "$(dirname "$0")/.." && pwd)
-plim=$(realpath "${1:-$root/build/app/plim}")
-[ -x "$plim" ] || { echo "no program at $plim (build it first)" >&2; exit 1; }
-for tool in Xvfb openbox dbus-daemon xdotool xrestop; do
-    command -v $tool >/dev/null || { echo "missing $tool: sh scripts/deps.sh test" >&2; exit 1; }
-done
+plim=$(bench_program "${1:-$bench_root/build/app/plim}")
+bench_need Xvfb openbox dbus-daemon xdotool xrestop
 
-# The private world comes from the tests' world.py, which runs this script
-# again inside it and stops it afterwards.
-if [ -z "${PLIM_WORLD_DIR:-}" ]; then
-    exec /usr/bin/python3 "$root/tests/tools/world.py" --wm --battery --home \
-        -- bash "$0" -r "$runs" -s "$scales" "$plim"
-fi
-work=$PLIM_WORLD_DIR/bench
-mkdir "$work"
+bench_world "--wm --battery --home" -r "$runs" -s "$scales" "$plim"
+work=$(bench_workdir bench)
 pid=
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; true; }
 trap cleanup EXIT

@@ -53,6 +53,7 @@ struct TPowerDetail {
     std::int64_t TimeToEmpty = 0; // seconds
     std::int64_t TimeToFull = 0;  // seconds
     double EnergyRate = 0.0;      // W, drawn or delivered
+    double Energy = 0.0;          // Wh left
     double Capacity = 0.0;        // health in percent
     std::uint32_t WarningLevel = wlUnknown;
     // The batteries that supply the machine, in the order of their paths.

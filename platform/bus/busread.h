@@ -93,3 +93,15 @@ bool ReadProperties(sd_bus_message* m, F apply)
     }
     return r >= 0 && sd_bus_message_exit_container(m) >= 0;
 }
+
+// An error answer's name and text, for the diagnostic log.
+inline const char* ErrorName(sd_bus_message* m)
+{
+    const sd_bus_error* error = sd_bus_message_get_error(m);
+    return error && error->name ? error->name : "(no error name)";
+}
+inline const char* ErrorText(sd_bus_message* m)
+{
+    const sd_bus_error* error = sd_bus_message_get_error(m);
+    return error && error->message ? error->message : "(no reason given)";
+}

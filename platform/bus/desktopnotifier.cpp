@@ -1,24 +1,17 @@
 #include "platform/bus/desktopnotifier.h"
 
-#include "platform/files/exception.h"
+#include "platform/bus/buscallback.h"
+#include "platform/bus/busmessage.h"
+#include "platform/bus/busnames.h"
+#include "platform/bus/busread.h"
+#include "platform/files/debuglog.h"
 
 #include <systemd/sd-bus.h>
 
+#include <cstring>
 #include <utility>
 
-namespace {
-
-constexpr const char* NotificationsName = "org.freedesktop.Notifications";
-constexpr const char* NotificationsPath = "/org/freedesktop/Notifications";
-constexpr const char* NotificationsInterface = "org.freedesktop.Notifications";
-// The server's own default for how long a notice stays.
-constexpr std::int32_t DefaultExpiry = -1;
-
-} // namespace
-
-struct TDesktopNotifier::THandlers {
-    static int OnNotified(sd_bus_message* m, void* data, sd_bus_error* error);
-};
+using namespace BusNames;
 
 TDesktopNotifier::TDesktopNotifier(std::string appName, std::string icon)
     : FAppName(std::move(appName)), FIcon(std::move(icon))
@@ -80,19 +73,20 @@ void TDesktopNotifier::Send(const TNotice& notice)
     if (!Connect())
         return;
     sd_bus* bus = FBus->Bus();
-    sd_bus_message* m = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &m, NotificationsName, NotificationsPath, NotificationsInterface,
-                                           "Notify");
+    TBusMessage m;
+    int r = sd_bus_message_new_method_call(bus, m.Receive(), Notifications::Name, Notifications::Path,
+                                           Notifications::Interface, Notifications::Notify);
     if (r >= 0) {
         // app name, replaced id, icon, summary, body, no actions, the urgency
         // hint, expiry.
-        r = sd_bus_message_append(m, "susssasa{sv}i", FAppName.c_str(), FId, FIcon.c_str(), notice.Summary.c_str(),
-                                  notice.Body.c_str(), 0, 1, "urgency", "y",
-                                  static_cast<std::uint8_t>(notice.Urgency), DefaultExpiry);
+        r = sd_bus_message_append(m.Get(), "susssasa{sv}i", FAppName.c_str(), FId, FIcon.c_str(),
+                                  notice.Summary.c_str(), notice.Body.c_str(), 0, 1, "urgency", "y",
+                                  static_cast<std::uint8_t>(notice.Urgency), Notifications::DefaultExpiry);
     }
     if (r >= 0)
-        sd_bus_call_async(bus, FNotifyCall.Receive(), m, THandlers::OnNotified, this, 0);
-    sd_bus_message_unref(m);
+        r = sd_bus_call_async(bus, FNotifyCall.Receive(), m.Get(), BusCallback<&TDesktopNotifier::Answered>, this, 0);
+    if (r < 0)
+        DebugLog("cannot send a notification: %s", std::strerror(-r));
     FBus->Arm();
 }
 
@@ -102,8 +96,8 @@ void TDesktopNotifier::SendClose()
         return;
     // No reply wanted: a notice the user closed already makes the server
     // answer with an error nobody needs.
-    sd_bus_call_method_async(FBus->Bus(), nullptr, NotificationsName, NotificationsPath, NotificationsInterface,
-                             "CloseNotification", nullptr, nullptr, "u", FId);
+    sd_bus_call_method_async(FBus->Bus(), nullptr, Notifications::Name, Notifications::Path,
+                             Notifications::Interface, Notifications::CloseNotification, nullptr, nullptr, "u", FId);
     FId = 0;
     FBus->Arm();
 }
@@ -113,8 +107,11 @@ void TDesktopNotifier::Answered(sd_bus_message* m)
     FNotifyCall.Reset();
     std::uint32_t id = 0;
     // An error (no server, or one that refused) leaves no notice to replace.
-    if (!sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "u", &id) >= 0)
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+        DebugLog("notification refused: %s: %s", ErrorName(m), ErrorText(m));
+    } else if (sd_bus_message_read(m, "u", &id) >= 0) {
         FId = id;
+    }
     if (FHasQueued) {
         FHasQueued = false;
         Send(FQueued);
@@ -122,10 +119,4 @@ void TDesktopNotifier::Answered(sd_bus_message* m)
         FCloseWanted = false;
         SendClose();
     }
-}
-
-int TDesktopNotifier::THandlers::OnNotified(sd_bus_message* m, void* data, sd_bus_error*)
-{
-    Guarded([&] { static_cast<TDesktopNotifier*>(data)->Answered(m); });
-    return 0;
 }

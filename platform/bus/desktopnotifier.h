@@ -40,8 +40,6 @@ private:
     void SendClose();
     void Answered(sd_bus_message* m);
     // The sd-bus callback; it lives in the source file with sd-bus itself.
-    struct THandlers;
-    friend struct THandlers;
 
     std::string FAppName;
     std::string FIcon;

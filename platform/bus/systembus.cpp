@@ -1,5 +1,6 @@
 #include "platform/bus/systembus.h"
 
+#include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 
 #include <FL/Fl.H>
@@ -8,7 +9,9 @@
 #include <poll.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -28,8 +31,11 @@ TSystemBus::TSystemBus(TBusKind kind)
     // Honours DBUS_SYSTEM_BUS_ADDRESS / DBUS_SESSION_BUS_ADDRESS; fails at
     // once when nobody listens.
     const int r = kind == bkSession ? sd_bus_open_user(&bus) : sd_bus_open_system(&bus);
-    if (r < 0 || bus == nullptr)
+    if (r < 0 || bus == nullptr) {
+        DebugLog("cannot connect to the %s bus: %s", kind == bkSession ? "session" : "system",
+                 std::strerror(r < 0 ? -r : EINVAL));
         return;
+    }
     const int fd = sd_bus_get_fd(bus);
     if (fd < 0) {
         sd_bus_close_unref(bus);
@@ -160,6 +166,7 @@ void TSystemBus::Disarm()
 
 void TSystemBus::Close()
 {
+    DebugLog("bus connection lost");
     Disarm();
     sd_bus* bus = FBus;
     FBus = nullptr;

@@ -1,6 +1,9 @@
 #include "platform/bus/upowersource.h"
 
+#include "platform/bus/buscallback.h"
+#include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
+#include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 #include "platform/bus/systembus.h"
 
@@ -16,40 +19,33 @@
 
 namespace {
 
-constexpr const char* UPowerName = "org.freedesktop.UPower";
-constexpr const char* ManagerPath = "/org/freedesktop/UPower";
-constexpr const char* ManagerInterface = "org.freedesktop.UPower";
-constexpr const char* DevicePath = "/org/freedesktop/UPower/devices/DisplayDevice";
-constexpr const char* DeviceInterface = "org.freedesktop.UPower.Device";
-constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
+using namespace BusNames;
 
-constexpr const char* ManagerChangedRule =
-    "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower',"
-    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='org.freedesktop.UPower'";
-constexpr const char* DeviceChangedRule =
-    "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower/devices/DisplayDevice',"
-    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='org.freedesktop.UPower.Device'";
-constexpr const char* OwnerChangedRule =
-    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-    "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.freedesktop.UPower'";
-constexpr const char* PrepareForSleepRule =
-    "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
-    "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'";
-constexpr const char* DeviceAddedRule =
-    "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower',"
-    "interface='org.freedesktop.UPower',member='DeviceAdded'";
-constexpr const char* DeviceRemovedRule =
-    "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower',"
-    "interface='org.freedesktop.UPower',member='DeviceRemoved'";
-// One listed device's changes. Object paths hold no quote.
-std::string DeviceChangedRuleFor(const std::string& path)
+// The signals the source follows. Subscribing narrows each to UPower's own
+// objects (or logind's, or the bus's for UPower's name).
+std::string ManagerChangedRule()
 {
-    return "type='signal',sender='org.freedesktop.UPower',path='" + path +
-           "',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-           "arg0='org.freedesktop.UPower.Device'";
+    return SignalRule(UPower::Name, UPower::Path, DBus::PropertiesInterface, DBus::PropertiesChanged,
+                      UPower::Interface);
+}
+std::string DeviceChangedRule(const std::string& path)
+{
+    return SignalRule(UPower::Name, path, DBus::PropertiesInterface, DBus::PropertiesChanged,
+                      UPower::DeviceInterface);
+}
+std::string OwnerChangedRule()
+{
+    return SignalRule(DBus::Name, DBus::Path, DBus::Interface, DBus::NameOwnerChanged, UPower::Name);
+}
+std::string PrepareForSleepRule()
+{
+    return SignalRule(Login1::Name, Login1::Path, Login1::ManagerInterface, Login1::PrepareForSleep);
+}
+std::string DeviceListRule(const char* member)
+{
+    return SignalRule(UPower::Name, UPower::Path, UPower::Interface, member);
 }
 
-constexpr std::uint32_t DeviceTypeBattery = 2;
 constexpr std::uint32_t DeviceStateDischarging = 2;
 
 // How long after a resume a new charge from UPower still counts as the charge
@@ -90,6 +86,8 @@ bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, sd_bus_mess
         return ReadVariant(m, reading.TimeToFull);
     if (std::strcmp(name, "EnergyRate") == 0)
         return ReadVariant(m, reading.EnergyRate);
+    if (std::strcmp(name, "Energy") == 0)
+        return ReadVariant(m, reading.Energy);
     if (std::strcmp(name, "Capacity") == 0)
         return ReadVariant(m, reading.Capacity);
     return false;
@@ -138,9 +136,20 @@ bool ReadListed(TDeviceReading& reading, sd_bus_message* m)
 
 // AddMatch failing (a strict bus policy) only costs us that signal; without
 // an install callback sd-bus would drop the whole connection instead.
-int IgnoreInstallResult(sd_bus_message*, void*, sd_bus_error*)
+int IgnoreInstallResult(sd_bus_message* m, void*, sd_bus_error*)
 {
+    if (DebugEnabled() && sd_bus_message_is_method_error(m, nullptr)) {
+        DebugLog("bus refused a signal subscription: %s", ErrorText(m));
+    }
     return 0;
+}
+
+// A method call's error answer, for the log.
+void LogCallError(const char* method, const char* path, sd_bus_message* m)
+{
+    if (!DebugEnabled())
+        return;
+    DebugLog("UPower %s on %s failed: %s: %s", method, path, ErrorName(m), ErrorText(m));
 }
 
 } // namespace
@@ -160,19 +169,6 @@ struct TUPowerSource::TKey {
     }
 };
 
-struct TUPowerSource::THandlers {
-    static int OnManagerProperties(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnDeviceProperties(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnNameOwnerChanged(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnPrepareForSleep(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnGetAll(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnEnumerated(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnDeviceAdded(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnDeviceRemoved(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnListedDeviceChanged(sd_bus_message* m, void* data, sd_bus_error* error);
-    static int OnDeviceGetAll(sd_bus_message* m, void* data, sd_bus_error* error);
-};
-
 TUPowerSource::TUPowerSource(TSystemBus& bus) : FBus(bus) {}
 
 TUPowerSource::~TUPowerSource()
@@ -189,7 +185,7 @@ TSystemPowerStatus TUPowerSource::Map(const TReading& reading)
 
     status.ACLineStatus = reading.OnBattery ? 0 : 1;
 
-    const bool battery = reading.IsPresent && reading.Type == DeviceTypeBattery;
+    const bool battery = reading.IsPresent && reading.Type == UPower::dtBattery;
     if (!battery)
         return status;
 
@@ -230,17 +226,18 @@ TPowerDetail TUPowerSource::GetPowerDetail() const
     if (!FReading.Reachable)
         return detail;
     detail.OnBattery = FReading.OnBattery;
-    detail.Present = FReading.IsPresent && FReading.Type == DeviceTypeBattery;
+    detail.Present = FReading.IsPresent && FReading.Type == UPower::dtBattery;
     detail.State = FReading.State;
     detail.Percentage = FReading.Percentage;
     detail.TimeToEmpty = FReading.TimeToEmpty;
     detail.TimeToFull = FReading.TimeToFull;
     detail.EnergyRate = FReading.EnergyRate;
+    detail.Energy = FReading.Energy;
     detail.Capacity = FReading.Capacity;
     detail.WarningLevel = FReading.WarningLevel;
     for (const auto& entry : FDevices) {
         const TDevice& device = *entry.second;
-        if (device.Read && device.Type == DeviceTypeBattery && device.PowerSupply && device.IsPresent) {
+        if (device.Read && device.Type == UPower::dtBattery && device.PowerSupply && device.IsPresent) {
             detail.Batteries.push_back(device.Battery);
             detail.Batteries.back().Path = device.Path;
         }
@@ -272,6 +269,9 @@ void TUPowerSource::Start(std::chrono::milliseconds limit)
     Subscribe();
     Read();
     FBus.RunUntil([this] { return !FManagerCall.Slot.Pending() && !FDeviceCall.Slot.Pending(); }, limit);
+    if (FManagerCall.Slot.Pending() || FDeviceCall.Slot.Pending())
+        DebugLog("UPower has not answered within %lld ms; its answer is awaited on the event loop",
+                 static_cast<long long>(limit.count()));
     // Whatever answered in time counts now. A late answer is still awaited, on
     // the event loop, and broadcast when it comes: a busy UPower stays on the
     // bus, so no NameOwnerChanged would ever ask again.
@@ -284,18 +284,15 @@ void TUPowerSource::Subscribe()
     sd_bus* bus = FBus.Bus();
     if (!bus)
         return;
-    sd_bus_add_match_async(bus, FMatchManager.Receive(), ManagerChangedRule, THandlers::OnManagerProperties,
-                           IgnoreInstallResult, this);
-    sd_bus_add_match_async(bus, FMatchDevice.Receive(), DeviceChangedRule, THandlers::OnDeviceProperties,
-                           IgnoreInstallResult, this);
-    sd_bus_add_match_async(bus, FMatchOwner.Receive(), OwnerChangedRule, THandlers::OnNameOwnerChanged,
-                           IgnoreInstallResult, this);
-    sd_bus_add_match_async(bus, FMatchSleep.Receive(), PrepareForSleepRule, THandlers::OnPrepareForSleep,
-                           IgnoreInstallResult, this);
-    sd_bus_add_match_async(bus, FMatchAdded.Receive(), DeviceAddedRule, THandlers::OnDeviceAdded,
-                           IgnoreInstallResult, this);
-    sd_bus_add_match_async(bus, FMatchRemoved.Receive(), DeviceRemovedRule, THandlers::OnDeviceRemoved,
-                           IgnoreInstallResult, this);
+    const auto match = [&](TBusSlot& slot, const std::string& rule, sd_bus_message_handler_t handler) {
+        sd_bus_add_match_async(bus, slot.Receive(), rule.c_str(), handler, IgnoreInstallResult, this);
+    };
+    match(FMatchManager, ManagerChangedRule(), BusCallback<&TUPowerSource::ManagerChanged>);
+    match(FMatchDevice, DeviceChangedRule(UPower::DisplayDevicePath), BusCallback<&TUPowerSource::DisplayDeviceChanged>);
+    match(FMatchOwner, OwnerChangedRule(), BusCallback<&TUPowerSource::OwnerChanged>);
+    match(FMatchSleep, PrepareForSleepRule(), BusCallback<&TUPowerSource::PrepareForSleep>);
+    match(FMatchAdded, DeviceListRule(UPower::DeviceAdded), BusCallback<&TUPowerSource::DeviceAdded>);
+    match(FMatchRemoved, DeviceListRule(UPower::DeviceRemoved), BusCallback<&TUPowerSource::DeviceRemoved>);
 }
 
 void TUPowerSource::Read()
@@ -305,10 +302,12 @@ void TUPowerSource::Read()
     sd_bus* bus = FBus.Bus();
     if (!bus)
         return;
-    sd_bus_call_method_async(bus, FManagerCall.Slot.Receive(), UPowerName, ManagerPath, PropertiesInterface,
-                             "GetAll", THandlers::OnGetAll, &FManagerCall, "s", ManagerInterface);
-    sd_bus_call_method_async(bus, FDeviceCall.Slot.Receive(), UPowerName, DevicePath, PropertiesInterface,
-                             "GetAll", THandlers::OnGetAll, &FDeviceCall, "s", DeviceInterface);
+    sd_bus_call_method_async(bus, FManagerCall.Slot.Receive(), UPower::Name, UPower::Path, DBus::PropertiesInterface,
+                             DBus::GetAll, BusCallback<&TPendingCall::Answered>, &FManagerCall, "s",
+                             UPower::Interface);
+    sd_bus_call_method_async(bus, FDeviceCall.Slot.Receive(), UPower::Name, UPower::DisplayDevicePath,
+                             DBus::PropertiesInterface, DBus::GetAll, BusCallback<&TPendingCall::Answered>,
+                             &FDeviceCall, "s", UPower::DeviceInterface);
     // The batteries are not waited for, at start-up or later: they are only
     // detail, and make no broadcast.
     Enumerate();
@@ -365,7 +364,7 @@ void TUPowerSource::Changed(sd_bus_message* m, bool device)
     const char* interface = nullptr;
     if (sd_bus_message_read(m, "s", &interface) < 0 || interface == nullptr)
         return;
-    if (std::strcmp(interface, device ? DeviceInterface : ManagerInterface) != 0)
+    if (std::strcmp(interface, device ? UPower::DeviceInterface : UPower::Interface) != 0)
         return;
 
     const TKey before = Key();
@@ -383,7 +382,7 @@ void TUPowerSource::Changed(sd_bus_message* m, bool device)
 
 void TUPowerSource::Sleeping(bool sleeping)
 {
-    const bool battery = FReading.Reachable && FReading.IsPresent && FReading.Type == DeviceTypeBattery &&
+    const bool battery = FReading.Reachable && FReading.IsPresent && FReading.Type == UPower::dtBattery &&
                          std::isfinite(FReading.Percentage);
     if (sleeping) {
         FAsleep = true;
@@ -412,15 +411,17 @@ void TUPowerSource::Enumerate()
     sd_bus* bus = FBus.Bus();
     if (!bus)
         return;
-    sd_bus_call_method_async(bus, FEnumerateCall.Receive(), UPowerName, ManagerPath, ManagerInterface,
-                             "EnumerateDevices", THandlers::OnEnumerated, this, "");
+    sd_bus_call_method_async(bus, FEnumerateCall.Receive(), UPower::Name, UPower::Path, UPower::Interface,
+                             UPower::EnumerateDevices, BusCallback<&TUPowerSource::Enumerated>, this, "");
 }
 
 void TUPowerSource::Enumerated(sd_bus_message* m)
 {
     FEnumerateCall.Reset();
-    if (sd_bus_message_is_method_error(m, nullptr))
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+        LogCallError(UPower::EnumerateDevices, UPower::Path, m);
         return;
+    }
     if (sd_bus_message_enter_container(m, 'a', "o") < 0)
         return;
     const char* path = nullptr;
@@ -431,16 +432,17 @@ void TUPowerSource::Enumerated(sd_bus_message* m)
 void TUPowerSource::AddDevice(const std::string& path)
 {
     sd_bus* bus = FBus.Bus();
-    if (!bus || path == DevicePath || FDevices.count(path))
+    if (!bus || path == UPower::DisplayDevicePath || FDevices.count(path))
         return;
     auto device = std::unique_ptr<TDevice>(new TDevice{*this, path, {}, {}, false, 0, false, false, {}});
     // Listening first, so that no change falls between the answer and the
     // listening. A device that turns out to be no battery is not listened to:
     // a mouse's charge is no reason to wake.
-    sd_bus_add_match_async(bus, device->Match.Receive(), DeviceChangedRuleFor(path).c_str(),
-                           THandlers::OnListedDeviceChanged, IgnoreInstallResult, this);
-    if (sd_bus_call_method_async(bus, device->Call.Receive(), UPowerName, path.c_str(), PropertiesInterface,
-                                 "GetAll", THandlers::OnDeviceGetAll, device.get(), "s", DeviceInterface) < 0)
+    sd_bus_add_match_async(bus, device->Match.Receive(), DeviceChangedRule(path).c_str(),
+                           BusCallback<&TUPowerSource::DeviceChanged>, IgnoreInstallResult, this);
+    if (sd_bus_call_method_async(bus, device->Call.Receive(), UPower::Name, path.c_str(), DBus::PropertiesInterface,
+                                 DBus::GetAll, BusCallback<&TDevice::Answered>, device.get(), "s",
+                                 UPower::DeviceInterface) < 0)
         return;
     FDevices.emplace(path, std::move(device));
 }
@@ -460,7 +462,7 @@ void TUPowerSource::DeviceChanged(sd_bus_message* m)
         return;
     const char* interface = nullptr;
     if (sd_bus_message_read(m, "s", &interface) < 0 || interface == nullptr ||
-        std::strcmp(interface, DeviceInterface) != 0)
+        std::strcmp(interface, UPower::DeviceInterface) != 0)
         return;
     TDevice& device = *found->second;
     TDeviceReading reading{device.Type, device.PowerSupply, device.IsPresent, device.Battery};
@@ -476,6 +478,7 @@ void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
 {
     device.Call.Reset();
     if (sd_bus_message_is_method_error(m, nullptr)) {
+        LogCallError(DBus::GetAll, device.Path.c_str(), m);
         RemoveDevice(device.Path); // gone before it answered
         return;
     }
@@ -489,62 +492,54 @@ void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
     device.IsPresent = reading.IsPresent;
     device.Battery = reading.Battery;
     device.Read = true;
-    if (device.Type != DeviceTypeBattery)
+    if (device.Type != UPower::dtBattery)
         device.Match.Reset();
 }
 
-int TUPowerSource::THandlers::OnManagerProperties(sd_bus_message* m, void* data, sd_bus_error*)
+void TUPowerSource::ManagerChanged(sd_bus_message* m)
 {
-    Guarded([&] { static_cast<TUPowerSource*>(data)->Changed(m, false); });
-    return 0;
+    Changed(m, false);
 }
 
-int TUPowerSource::THandlers::OnDeviceProperties(sd_bus_message* m, void* data, sd_bus_error*)
+void TUPowerSource::DisplayDeviceChanged(sd_bus_message* m)
 {
-    Guarded([&] { static_cast<TUPowerSource*>(data)->Changed(m, true); });
-    return 0;
+    Changed(m, true);
 }
 
-int TUPowerSource::THandlers::OnNameOwnerChanged(sd_bus_message* m, void* data, sd_bus_error*)
+void TUPowerSource::OwnerChanged(sd_bus_message* m)
 {
-    Guarded([&] {
-        auto* self = static_cast<TUPowerSource*>(data);
-        const char* name = nullptr;
-        const char* oldOwner = nullptr;
-        const char* newOwner = nullptr;
-        if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0)
-            return;
-        if (std::strcmp(name, UPowerName) != 0)
-            return;
-        if (newOwner[0] == '\0') {
-            self->Lost();
-        } else {
-            // A new owner knows nothing of the old one's values.
-            self->FReading = TReading{};
-            self->Read();
-        }
-    });
-    return 0;
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0)
+        return;
+    if (std::strcmp(name, UPower::Name) != 0)
+        return;
+    if (newOwner[0] == '\0') {
+        Lost();
+    } else {
+        // A new owner knows nothing of the old one's values.
+        FReading = TReading{};
+        Read();
+    }
 }
 
-int TUPowerSource::THandlers::OnPrepareForSleep(sd_bus_message* m, void* data, sd_bus_error*)
+void TUPowerSource::PrepareForSleep(sd_bus_message* m)
 {
-    Guarded([&] {
-        auto* self = static_cast<TUPowerSource*>(data);
-        int sleeping = 0;
-        if (sd_bus_message_read(m, "b", &sleeping) < 0)
-            return;
-        self->Sleeping(sleeping != 0);
-        if (!sleeping && self->FStarted)
-            self->Broadcast();
-    });
-    return 0;
+    int sleeping = 0;
+    if (sd_bus_message_read(m, "b", &sleeping) < 0)
+        return;
+    Sleeping(sleeping != 0);
+    if (!sleeping && FStarted)
+        Broadcast();
 }
 
 void TUPowerSource::Answered(TPendingCall& call, sd_bus_message* m)
 {
     call.Slot.Reset();
-    if (!sd_bus_message_is_method_error(m, nullptr)) {
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+        LogCallError(DBus::GetAll, call.Device ? UPower::DisplayDevicePath : UPower::Path, m);
+    } else {
         TReading reading = FReading;
         if (ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
                 return Apply(reading, call.Device, name, msg);
@@ -558,52 +553,26 @@ void TUPowerSource::Answered(TPendingCall& call, sd_bus_message* m)
         ReadDone();
 }
 
-int TUPowerSource::THandlers::OnGetAll(sd_bus_message* m, void* data, sd_bus_error*)
+void TUPowerSource::TPendingCall::Answered(sd_bus_message* m)
 {
-    Guarded([&] {
-        auto& call = *static_cast<TPendingCall*>(data);
-        call.Owner.Answered(call, m);
-    });
-    return 0;
+    Owner.Answered(*this, m);
 }
 
-int TUPowerSource::THandlers::OnEnumerated(sd_bus_message* m, void* data, sd_bus_error*)
+void TUPowerSource::DeviceAdded(sd_bus_message* m)
 {
-    Guarded([&] { static_cast<TUPowerSource*>(data)->Enumerated(m); });
-    return 0;
+    const char* path = nullptr;
+    if (sd_bus_message_read(m, "o", &path) > 0)
+        AddDevice(path);
 }
 
-int TUPowerSource::THandlers::OnDeviceAdded(sd_bus_message* m, void* data, sd_bus_error*)
+void TUPowerSource::DeviceRemoved(sd_bus_message* m)
 {
-    Guarded([&] {
-        const char* path = nullptr;
-        if (sd_bus_message_read(m, "o", &path) > 0)
-            static_cast<TUPowerSource*>(data)->AddDevice(path);
-    });
-    return 0;
+    const char* path = nullptr;
+    if (sd_bus_message_read(m, "o", &path) > 0)
+        RemoveDevice(path);
 }
 
-int TUPowerSource::THandlers::OnDeviceRemoved(sd_bus_message* m, void* data, sd_bus_error*)
+void TUPowerSource::TDevice::Answered(sd_bus_message* m)
 {
-    Guarded([&] {
-        const char* path = nullptr;
-        if (sd_bus_message_read(m, "o", &path) > 0)
-            static_cast<TUPowerSource*>(data)->RemoveDevice(path);
-    });
-    return 0;
-}
-
-int TUPowerSource::THandlers::OnListedDeviceChanged(sd_bus_message* m, void* data, sd_bus_error*)
-{
-    Guarded([&] { static_cast<TUPowerSource*>(data)->DeviceChanged(m); });
-    return 0;
-}
-
-int TUPowerSource::THandlers::OnDeviceGetAll(sd_bus_message* m, void* data, sd_bus_error*)
-{
-    Guarded([&] {
-        auto& device = *static_cast<TDevice*>(data);
-        device.Owner.DeviceAnswered(device, m);
-    });
-    return 0;
+    Owner.DeviceAnswered(*this, m);
 }

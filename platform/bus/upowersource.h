@@ -52,6 +52,7 @@ public:
         bool IsPresent = false;
         std::int64_t TimeToFull = 0;
         double EnergyRate = 0.0;
+        double Energy = 0.0;
         double Capacity = 0.0;
     };
     static TSystemPowerStatus Map(const TReading& reading);
@@ -68,10 +69,14 @@ private:
     void Broadcast();
     void Lost();
 
-    // The sd-bus callbacks; they live in the source file with sd-bus itself.
-    struct THandlers;
-    friend struct THandlers;
-
+    // What the signals say; each runs from an sd-bus callback
+    // (BusCallback<&Member>).
+    void ManagerChanged(sd_bus_message* m);
+    void DisplayDeviceChanged(sd_bus_message* m);
+    void OwnerChanged(sd_bus_message* m);
+    void PrepareForSleep(sd_bus_message* m);
+    void DeviceAdded(sd_bus_message* m);
+    void DeviceRemoved(sd_bus_message* m);
     void Changed(sd_bus_message* m, bool device);
     void Sleeping(bool sleeping);
 
@@ -87,6 +92,8 @@ private:
         bool PowerSupply = false;
         bool IsPresent = false;
         TBatteryDetail Battery;
+
+        void Answered(sd_bus_message* m);
     };
     void Enumerate();
     void Enumerated(sd_bus_message* m);
@@ -100,6 +107,8 @@ private:
         TUPowerSource& Owner;
         bool Device;
         TBusSlot Slot;
+
+        void Answered(sd_bus_message* m);
     };
     void Answered(TPendingCall& call, sd_bus_message* m);
 

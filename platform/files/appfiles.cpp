@@ -10,13 +10,9 @@
 
 namespace {
 
-const char* const SettingsName = "PLIM.INI";
-const char* const ChimeName = "Cuckoo.wav";
-
-// The installed layout: PREFIX/bin/plim with this folder beside bin.
+// The installed layout: PREFIX/bin/PROGRAM with PREFIX/share/FOLDER/ beside bin.
 const char* const BinFolder = "bin/";
-const char* const DataFolder = "share/plim/";
-const char* const ConfigFolder = "plim/";
+const char* const DataFolder = "share/";
 
 bool IsDirectory(const std::string& name)
 {
@@ -56,23 +52,25 @@ std::string HomeFromPasswordDatabase()
 
 } // namespace
 
-TAppFiles LocateAppFiles(const std::string& exeName, const char* xdgConfigHome, const char* home)
+TAppFiles LocateAppFiles(const TAppFileNames& names, const std::string& exeName, const char* xdgConfigHome,
+                         const char* home)
 {
     const std::size_t slash = exeName.rfind('/');
     const std::string exeDir = slash == std::string::npos ? std::string() : exeName.substr(0, slash + 1);
 
     TAppFiles files;
-    files.SettingsFile = exeDir + SettingsName;
-    files.ChimeFile = exeDir + ChimeName;
+    files.SettingsFile = exeDir + names.Settings;
+    files.ChimeFile = exeDir + names.Chime;
 
     if (!EndsWith(exeDir, std::string("/") + BinFolder))
         return files;
     const std::string prefix = exeDir.substr(0, exeDir.size() - std::string(BinFolder).size());
-    if (!IsDirectory(prefix + DataFolder))
+    const std::string dataFolder = prefix + DataFolder + names.Folder + "/";
+    if (!IsDirectory(dataFolder))
         return files;
 
     files.Installed = true;
-    files.ChimeFile = prefix + DataFolder + ChimeName;
+    files.ChimeFile = dataFolder + names.Chime;
     std::string config = AbsoluteFolder(xdgConfigHome);
     if (config.empty()) {
         const std::string homeFolder = AbsoluteFolder(home);
@@ -80,11 +78,11 @@ TAppFiles LocateAppFiles(const std::string& exeName, const char* xdgConfigHome, 
             config = homeFolder + ".config/";
     }
     if (!config.empty())
-        files.SettingsFile = config + ConfigFolder + SettingsName;
+        files.SettingsFile = config + names.Folder + "/" + names.Settings;
     return files;
 }
 
-TAppFiles LocateAppFiles(const std::string& exeName)
+TAppFiles LocateAppFiles(const TAppFileNames& names, const std::string& exeName)
 {
     const char* home = std::getenv("HOME");
     std::string fromDatabase;
@@ -92,7 +90,7 @@ TAppFiles LocateAppFiles(const std::string& exeName)
         fromDatabase = HomeFromPasswordDatabase();
         home = fromDatabase.c_str();
     }
-    return LocateAppFiles(exeName, std::getenv("XDG_CONFIG_HOME"), home);
+    return LocateAppFiles(names, exeName, std::getenv("XDG_CONFIG_HOME"), home);
 }
 
 void MakeSettingsFolder(const TAppFiles& files)

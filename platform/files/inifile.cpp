@@ -1,22 +1,21 @@
 #include "platform/files/inifile.h"
 
+#include "platform/files/atomicfile.h"
 #include "platform/files/exception.h"
+#include "platform/files/filedescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,27 +185,22 @@ TLoad LoadFile(const std::string& name, std::string& content)
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? TLoad::Missing : TLoad::Failed;
     if (!S_ISREG(st.st_mode)) return TLoad::NotRegular;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT ? TLoad::Missing : TLoad::Failed;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return TLoad::NotRegular;
-    }
+    const TFileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return errno == ENOENT ? TLoad::Missing : TLoad::Failed;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return TLoad::NotRegular;
     content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n > 0) {
             content.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            ::close(fd);
             content.clear();
             return TLoad::Failed;
         }
     }
-    ::close(fd);
     return TLoad::Loaded;
 }
 
@@ -388,139 +382,11 @@ bool MayReplace(const std::string& target, struct stat& old, bool& exists)
     exists = false;
     if (::stat(target.c_str(), &old) != 0) return errno == ENOENT;
     if (!S_ISREG(old.st_mode)) return false;
-    const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (probe < 0) return false;
-    const bool regular = ::fstat(probe, &old) == 0 && S_ISREG(old.st_mode);
-    ::close(probe);
+    const TFileDescriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!probe) return false;
+    const bool regular = ::fstat(probe.Get(), &old) == 0 && S_ISREG(old.st_mode);
     exists = true;
     return regular;
-}
-
-// The one temporary name of a settings file, beside the file it replaces.
-std::string TempName(const std::string& target)
-{
-    const std::size_t slash = target.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    return target.substr(0, base) + "." + target.substr(base) + ".tmp";
-}
-
-// How long a save waits for another instance that is saving the same file.
-constexpr std::chrono::milliseconds LockWait{2000};
-
-// Opens the temporary file, locked against another instance saving the same
-// file at the same moment. A holder that keeps the lock past LockWait (a
-// stopped process) makes this save fail rather than hang the program.
-int OpenTemp(const std::string& temp)
-{
-    const auto deadline = std::chrono::steady_clock::now() + LockWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0) {
-            // A link, or a file another user left: out of the way, and again.
-            if ((errno == ELOOP || errno == EACCES) && ::unlink(temp.c_str()) == 0) continue;
-            return -1;
-        }
-        struct stat held {};
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink > 1) {
-            ::close(fd);
-            if (::unlink(temp.c_str()) == 0) continue;
-            return -1;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // The holder before us may have renamed this very file into place.
-            struct stat named {};
-            if (::lstat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-                return fd;
-            ::close(fd);
-            continue;
-        }
-        const bool busy = errno == EWOULDBLOCK;
-        ::close(fd);
-        if (!busy) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-}
-
-// The mode a new settings file gets. Reading the mask means setting it back;
-// the program has one thread.
-mode_t NewFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces target by data, all or nothing: an error at any step leaves the old
-// file untouched and removes the temporary file.
-bool ReplaceFile(const std::string& target, const std::string& data, const struct stat* old)
-{
-    const std::string temp = TempName(target);
-    const int fd = OpenTemp(temp);
-    if (fd < 0) return false;
-
-    bool ok = ::ftruncate(fd, 0) == 0;
-    // Best effort: a file system without modes or owners still gets the text.
-    if (::fchmod(fd, old ? old->st_mode & 07777 : NewFileMode()) != 0) {}
-    if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
-        && ::fchown(fd, old->st_uid, old->st_gid) != 0) {}
-    ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    // Closing lets go of the lock, only now that the name is free again.
-    ::close(fd);
-    if (!ok) return false;
-
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
-// Earlier versions named each save's temporary file ".<name>.<pid>.<n>.tmp",
-// and a save that died left it behind for good. The first save that succeeds
-// clears them away, so upgrading leaves the folder tidy too.
-void RemoveOldTemporaries(const std::string& target)
-{
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string prefix = "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
-    const std::string_view suffix = ".tmp";
-    const auto digits = [](std::string_view s) {
-        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
-            || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string_view middle =
-            std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        const std::size_t dot = middle.find('.');
-        if (dot == std::string_view::npos || !digits(middle.substr(0, dot)) || !digits(middle.substr(dot + 1)))
-            continue;
-        std::error_code kind;
-        if (it->is_regular_file(kind) && !it->is_symlink(kind)) ::unlink(it->path().c_str());
-    }
 }
 
 }  // namespace
@@ -528,7 +394,6 @@ void RemoveOldTemporaries(const std::string& target)
 struct TIniFile::TContent {
     TLoad load = TLoad::Missing;
     TDocument doc;
-    bool tidied = false;  // older leftovers cleared after this object's first save
 };
 
 TIniFile::TIniFile(std::string fileName)
@@ -584,11 +449,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (!MayReplace(target, old, exists)) throw failure;
 
     TEdit edit = SetEntry(content.doc, section, key, Quote(value));
-    if (!ReplaceFile(target, Serialize(content.doc, edit), exists ? &old : nullptr)) throw failure;
-    if (!content.tidied) {
-        RemoveOldTemporaries(target);
-        content.tidied = true;
-    }
+    if (!TAtomicFile(target).Replace(Serialize(content.doc, edit), exists ? &old : nullptr)) throw failure;
     Apply(content.doc, edit);
     content.load = TLoad::Loaded;
 }

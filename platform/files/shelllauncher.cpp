@@ -1,8 +1,13 @@
 #include "platform/files/shelllauncher.h"
 
+#include "platform/files/debuglog.h"
+#include "platform/files/programname.h"
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -64,8 +69,19 @@ void SpawnDetached(const std::vector<std::string>& args, const std::string& dire
     argv.push_back(nullptr);
     const char* dir = directory.empty() ? nullptr : directory.c_str();
 
+    // With the log on, the grandchild keeps a copy of our standard error,
+    // closed by a successful exec, to say why the command did not start. Its
+    // line is made here: after the fork only plain system calls are safe.
+    char failure[256] = "";
+    const bool logging = DebugEnabled();
+    if (logging)
+        std::snprintf(failure, sizeof failure, "%s: cannot start %s: ", ProgramName(), argv[0]);
+
     const pid_t child = ::fork();
-    if (child < 0) return;
+    if (child < 0) {
+        DebugLog("cannot start %s: fork: %s", argv[0], std::strerror(errno));
+        return;
+    }
     if (child == 0) {
         ::setsid();
         const pid_t grandchild = ::fork();
@@ -76,18 +92,32 @@ void SpawnDetached(const std::vector<std::string>& args, const std::string& dire
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             ::signal(sig, SIG_DFL);
-        if (dir && ::chdir(dir) != 0) ::_exit(127);
+        // Beyond the three standard ones, only the log's copy stays open, at 3.
+        int log = -1;
+        if (logging && ::dup2(STDERR_FILENO, 3) == 3) log = 3;
+        const auto fail = [&](const char* step) {
+            if (log >= 0) {
+                const int error = errno;
+                const char* text = ::strerrordesc_np(error);
+                for (const char* part : {static_cast<const char*>(failure), step, ": ", text ? text : "?", "\n"})
+                    if (::write(log, part, std::strlen(part)) < 0) break;
+            }
+            ::_exit(127);
+        };
+        if (dir && ::chdir(dir) != 0) fail("chdir");
         const int devNull = ::open("/dev/null", O_RDWR);
-        if (devNull < 0) ::_exit(127);
+        if (devNull < 0) fail("/dev/null");
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(devNull, STDOUT_FILENO);
         ::dup2(devNull, STDERR_FILENO);
-        if (devNull > STDERR_FILENO) ::close(devNull);
+        if (devNull > STDERR_FILENO && devNull != log) ::close(devNull);
         // The window's X connection, the bus socket and the sound device stay ours.
-        if (::close_range(3, ~0u, 0) != 0)
-            for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        const unsigned first = log >= 0 ? 4u : 3u;
+        if (::close_range(first, ~0u, 0) != 0)
+            for (int fd = static_cast<int>(first); fd < 1024; ++fd) ::close(fd);
+        if (log >= 0) ::fcntl(log, F_SETFD, FD_CLOEXEC);
         ::execv(argv[0], argv.data());
-        ::_exit(127);
+        fail("exec");
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
@@ -125,10 +155,15 @@ void TShellLauncher::ShellExecute(const std::string& file, const std::string& pa
         args = {"/bin/sh", "-c", parameters.empty() ? "exec \"$0\"" : "exec \"$0\" " + parameters, file};
     } else if (exists || IsUrl(file)) {
         std::string opener = FindOnPath("xdg-open");
-        if (opener.empty()) return;
+        if (opener.empty()) {
+            DebugLog("cannot open %s: no xdg-open on the PATH", file.c_str());
+            return;
+        }
         args = {opener, file};
     } else {
         args = {"/bin/sh", "-c", parameters.empty() ? file : file + " " + parameters};
     }
+    DebugLog("starting %s%s%s", args.back().c_str(), executable && !parameters.empty() ? " " : "",
+             executable ? parameters.c_str() : "");
     SpawnDetached(args, directory);
 }

@@ -35,6 +35,13 @@ TTimeSource* CurrentSource = nullptr;
 
 } // namespace
 
+std::int64_t TTimeSource::MonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 TTimeSource& TimeSource()
 {
     return CurrentSource ? *CurrentSource : SystemClock();

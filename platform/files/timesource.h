@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 // Local date and time, split into fields.
 struct TSystemTime {
@@ -11,6 +12,9 @@ class TTimeSource {
 public:
     virtual ~TTimeSource() = default;
     virtual TSystemTime Now() = 0;
+    // Milliseconds of a clock that only goes forward and stops while the
+    // machine sleeps: for measuring how long something ran.
+    virtual std::int64_t MonotonicMs();
 };
 
 // The source in use: the system's local clock unless a test replaced it.

@@ -2,6 +2,7 @@
 
 #include "platform/x11/displayscale.h"
 #include "platform/files/exception.h"
+#include "platform/files/programname.h"
 #include "platform/x11/inputmethod.h"
 #include "platform/fltk/singlelineinput.h"
 #include "platform/fltk/tform.h"
@@ -295,9 +296,10 @@ struct TApplication::TIcon {
 TApplication::TApplication() : FNormalSize(FL_NORMAL_SIZE)
 {
     if (!Application) Application = this;
-    // Every window of the program: "plim", "Plim" (FLTK capitalises the
-    // class), so that window rules and a desktop entry can find it.
-    Fl_Window::default_xclass("plim");
+    // Every window of the program is of its name's class ("plim", "Plim":
+    // FLTK capitalises the class), so that window rules and a desktop entry
+    // can find it.
+    Fl_Window::default_xclass(ProgramName());
     SetExceptionHandler([this](const std::exception& error) { ShowException(error); });
 }
 

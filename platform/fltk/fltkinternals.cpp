@@ -2,9 +2,85 @@
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
+#include <X11/Xresource.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 static_assert(FL_MAJOR_VERSION == 1 && FL_MINOR_VERSION == 3,
               "the FLTK internals in this file are those of FLTK 1.3");
+
+// (1) Defined in FLTK 1.3's src/Fl_x.cxx.
+extern XIC fl_xim_ic;
+
+XIC FltkInputContext()
+{
+    return fl_xim_ic;
+}
+
+void SetFltkInputContext(XIC context)
+{
+    fl_xim_ic = context;
+}
+
+// (2) With --wrap=XOpenIM, FLTK's calls land here, and __real_XOpenIM is
+// Xlib's own.
+extern "C" XIM __real_XOpenIM(Display* display, XrmDatabase database, char* name, char* className);
+
+extern "C" XIM __wrap_XOpenIM(Display*, XrmDatabase, char*, char*)
+{
+    return nullptr;
+}
+
+XIM OpenRealInputMethod(Display* display)
+{
+    return __real_XOpenIM(display, nullptr, nullptr, nullptr);
+}
+
+// (3) FLTK warns once that it got no input method: by design here, so that
+// one warning is dropped (the filter is put in place as the program starts)
+// and every other goes on to FLTK's own handler.
+namespace {
+
+constexpr const char* NoInputMethodWarning = "XOpenIM() failed";
+
+void (*GFltkWarning)(const char*, ...) = nullptr;
+
+void Warning(const char* format, ...)
+{
+    if (std::strcmp(format, NoInputMethodWarning) == 0) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    GFltkWarning("%s", text);
+}
+
+const bool GWarningFiltered = [] {
+    GFltkWarning = Fl::warning;
+    Fl::warning = Warning;
+    return true;
+}();
+
+} // namespace
+
+// (4)
+char* FltkEventText()
+{
+    return Fl::e_text;
+}
+
+int FltkEventLength()
+{
+    return Fl::e_length;
+}
+
+void SetFltkEventLength(int length)
+{
+    Fl::e_length = length;
+}
 
 // (5)
 void ForgetFltkFonts()

@@ -1,5 +1,6 @@
 #include "platform/fltk/popupmenu.h"
 
+#include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
 
 #include <FL/Fl.H>
@@ -8,9 +9,12 @@ namespace {
 
 int MenuKeyDispatch(int event, Fl_Window* window)
 {
-    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::e_length == 1 && Fl::e_text[0] >= 'a' &&
-        Fl::e_text[0] <= 'z')
-        Fl::e_text[0] = static_cast<char>(Fl::e_text[0] - 'a' + 'A');
+    // The access keys are upper-case letters: a typed lower-case one is
+    // raised in place before FLTK's menu matches it.
+    char* text = FltkEventText();
+    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && FltkEventLength() == 1 && text[0] >= 'a' &&
+        text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return Fl::handle_(event, window);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/fltk/singlelineinput.h"
 
+#include "platform/fltk/fltkinternals.h"
+
 #include <FL/Fl.H>
 
 TSingleLineInput::TSingleLineInput(int x, int y, int w, int h, const char* label)
@@ -16,9 +18,9 @@ int TSingleLineInput::handle(int event)
     const char* text = Fl::event_text();
     int length = 0;
     while (length < Fl::event_length() && text[length] != '\r' && text[length] != '\n') ++length;
-    const int whole = Fl::e_length;
-    Fl::e_length = length;
+    const int whole = FltkEventLength();
+    SetFltkEventLength(length);
     const int handled = Fl_Input::handle(event);
-    Fl::e_length = whole;
+    SetFltkEventLength(whole);
     return handled;
 }

@@ -1,6 +1,7 @@
 #include "platform/fltk/tform.h"
 #include "platform/fltk/fontrelease.h"
 
+#include "platform/files/debuglog.h"
 #include "platform/x11/doubleclick.h"
 #include "platform/files/exception.h"
 #include "platform/x11/xproperty.h"
@@ -213,6 +214,7 @@ void TForm::CheckIconified()
 {
     const Window window = fl_xid(this);
     if (!IsIconic(window) || HasNetState(window, Atoms().WmStateShaded)) return;
+    DebugLog("window manager iconified the window");
     if (OnMinimize) {
         Guarded([this] { OnMinimize(); });
         return;

@@ -1,5 +1,6 @@
 #include "platform/sound/alsamediaplayer.h"
 
+#include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 
 // The headers give the types and constants; the functions come from dlsym.
@@ -206,7 +207,11 @@ void TAlsaMediaPlayer::TDevice::Strike(std::vector<short>& block)
         while (left > 0 && !Dropping) {
             const snd_pcm_sframes_t n = Api.snd_pcm_writei(Pcm, frames, left);
             if (n < 0) {
-                if (Api.snd_pcm_recover(Pcm, static_cast<int>(n), 1) < 0) return;
+                const int error = Api.snd_pcm_recover(Pcm, static_cast<int>(n), 1);
+                if (error < 0) {
+                    DebugLog("sound device failed mid-strike: %s", Api.snd_strerror(error));
+                    return;
+                }
                 continue;
             }
             frames += static_cast<std::size_t>(n) * Channels;
@@ -262,6 +267,7 @@ void TAlsaMediaPlayer::Open()
     if (FStuck) {
         // The device that stalled before still holds its thread: this one
         // would most likely stall as well.
+        DebugLog("sound device still stopped since an earlier chime: this chime is silent");
         api.sf_close(file);
         return;
     }
@@ -336,6 +342,7 @@ bool TAlsaMediaPlayer::WaitForStrikes()
     if (d.Changed.wait_until(lock, FStrikeDeadline, [&] { return d.Ended == d.Asked; })) return true;
     FStalled = true;
     d.Dropping = true;
+    DebugLog("sound device stopped taking data: the rest of this chime is silent");
     return false;
 }
 
@@ -358,6 +365,7 @@ void TAlsaMediaPlayer::Close()
         if (released) {
             FFeeder.join();
         } else {
+            DebugLog("sound device did not let go on close: left to its thread");
             FFeeder.detach();
             FStuck = FDevice;
         }

@@ -1,5 +1,7 @@
 #include "platform/x11/display.h"
 
+#include "platform/files/programname.h"
+
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <cstdio>
@@ -11,7 +13,7 @@ namespace {
 // return; its own handler prints "Can't open display: " and exits.
 [[noreturn]] void NoDisplay(const char*, ...)
 {
-    std::fprintf(stderr, "plim: cannot open display \"%s\"\n", XDisplayName(nullptr));
+    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", ProgramName(), XDisplayName(nullptr));
     std::exit(1);
 }
 
@@ -21,7 +23,7 @@ void OpenDisplayOrExit()
 {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || name[0] == '\0') {
-        std::fputs("plim: $DISPLAY is not set\n", stderr);
+        std::fprintf(stderr, "%s: $DISPLAY is not set\n", ProgramName());
         std::exit(1);
     }
     const auto fatal = Fl::fatal;

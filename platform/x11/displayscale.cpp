@@ -1,7 +1,5 @@
 #include "platform/x11/displayscale.h"
 
-#include "platform/files/inifile.h"
-
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <X11/Xresource.h>
@@ -89,19 +87,15 @@ std::optional<double> XftDpi(const std::string& resources)
     return dpi;
 }
 
-int ChooseScale(const std::string& setting, const TScaleSources& sources)
+int ScaleFromSources(const std::string& setting, std::initializer_list<const char*> variables,
+                     const TScaleSources& sources)
 {
     if (const auto scale = ParseScale(setting)) return *scale;
-    for (const char* variable : {"PLIM_SCALE", "GDK_SCALE"}) {
+    for (const char* variable : variables) {
         if (const auto value = sources.Variable(variable)) {
             if (const auto scale = ParseScale(*value)) return *scale;
         }
     }
     if (const auto dpi = XftDpi(sources.XResources())) return ScaleOfDpi(*dpi);
     return MinScale;
-}
-
-int ReadScale(const std::string& settingsFile, const TScaleSources& sources)
-{
-    return ChooseScale(TIniFile(settingsFile).ReadString("Display", "Scale", ""), sources);
 }

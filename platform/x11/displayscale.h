@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -27,16 +28,14 @@ public:
     std::string XResources() const override;
 };
 
-// The scale, in this order: the setting ([Display] Scale) when it holds a
-// whole number from MinScale to MaxScale; else PLIM_SCALE, else GDK_SCALE,
-// each when it holds such a number; else Xft.dpi of the X resources divided
-// by 96 and rounded to the nearest whole number, kept within MinScale and
-// MaxScale; else MinScale. Any other setting ("auto", empty for none, junk,
-// 0, 5) leaves the choice to the sources that follow it.
-int ChooseScale(const std::string& setting, const TScaleSources& sources);
-
-// The same, with the setting read from the [Display] section of a settings file.
-int ReadScale(const std::string& settingsFile, const TScaleSources& sources);
+// The scale, in this order: the setting when it holds a whole number from
+// MinScale to MaxScale; else each of the environment variables in turn, when
+// it holds such a number; else Xft.dpi of the X resources divided by 96 and
+// rounded to the nearest whole number, kept within MinScale and MaxScale; else
+// MinScale. Any other setting ("auto", empty for none, junk, 0, 5) leaves the
+// choice to the sources that follow it.
+int ScaleFromSources(const std::string& setting, std::initializer_list<const char*> variables,
+                     const TScaleSources& sources);
 
 // A whole number from MinScale to MaxScale, blanks around it allowed.
 std::optional<int> ParseScale(const std::string& text);

@@ -1,5 +1,7 @@
 #include "platform/x11/fontlibraries.h"
 
+#include "platform/files/debuglog.h"
+
 // The C++ headers come before Xlibint.h, whose min and max macros they
 // would not survive.
 #include <cstdarg>
@@ -166,7 +168,10 @@ bool UnloadTextLibraries()
     if (!TextLibrariesLoaded()) return true;
     // A pattern FLTK still holds would keep fontconfig's caches, and
     // fontconfig aborts when shut down with a cache in use.
-    if (GPatterns != 0 || !fl_display) return false;
+    if (GPatterns != 0 || !fl_display) {
+        DebugLog("text libraries kept: %ld font patterns still held", GPatterns);
+        return false;
+    }
     if (Xft.Loaded()) {
         for (TDraw* draw : GDraws) {
             if (draw->real) Lookup<decltype(&XftDrawDestroy)>(Xft, "XftDrawDestroy")(draw->real);
@@ -183,7 +188,10 @@ bool UnloadTextLibraries()
         }
         for (XftFont* font : GFonts) Lookup<decltype(&XftFontClose)>(Xft, "XftFontClose")(fl_display, font);
         GFonts.clear();
-        if (!CloseXftDisplay(fl_display)) return false;
+        if (!CloseXftDisplay(fl_display)) {
+            DebugLog("text libraries kept: Xft holds more than a close hook on the display");
+            return false;
+        }
         if (freetype) {
             if (void* library = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_NOLOAD)) {
                 if (auto done = reinterpret_cast<decltype(&FT_Done_FreeType)>(dlsym(library, "FT_Done_FreeType")))
@@ -198,6 +206,7 @@ bool UnloadTextLibraries()
     // What they built lies in many small blocks amid the heap: without a
     // trim its pages would stay with the process.
     malloc_trim(0);
+    DebugLog("text libraries and fonts given back");
     return true;
 }
 

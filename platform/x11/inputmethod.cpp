@@ -1,5 +1,7 @@
 #include "platform/x11/inputmethod.h"
 
+#include "platform/fltk/fltkinternals.h"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
@@ -7,51 +9,13 @@
 
 #include <malloc.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <initializer_list>
-
-// FLTK's input context: FLTK passes key events through it when it is set.
-extern XIC fl_xim_ic;
-
-// The program is linked with --wrap=XOpenIM (see platform/CMakeLists.txt):
-// the input method FLTK asks for as it opens the display is refused, and
-// the program opens its own through the real function when it needs one.
-extern "C" XIM __real_XOpenIM(Display* display, XrmDatabase database, char* name, char* className);
-
-extern "C" XIM __wrap_XOpenIM(Display*, XrmDatabase, char*, char*)
-{
-    return nullptr;
-}
 
 namespace {
 
 XIM GInputMethod = nullptr;
 XIC GInputContext = nullptr;
 Window GFocusWindow = 0;
-
-// FLTK warns once that it got no input method. Here that is by design, so
-// the program drops that one warning (the filter is put in place as the
-// program starts) and passes every other on to FLTK's own handler.
-void (*GFltkWarning)(const char*, ...) = nullptr;
-
-void Warning(const char* format, ...)
-{
-    if (std::strcmp(format, "XOpenIM() failed") == 0) return;
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    GFltkWarning("%s", text);
-}
-
-const bool GWarningFiltered = [] {
-    GFltkWarning = Fl::warning;
-    Fl::warning = Warning;
-    return true;
-}();
 
 XIC CreateContext(Window window)
 {
@@ -72,17 +36,17 @@ void OpenInputMethod(Fl_Window& window)
     if (!fl_display || !window.shown()) return;
     const Window xid = fl_xid(&window);
     if (GInputContext && GFocusWindow == xid) {
-        fl_xim_ic = GInputContext; // FLTK drops it when it thinks an input server has gone
+        SetFltkInputContext(GInputContext); // FLTK drops it when it thinks an input server has gone
         return;
     }
     if (GInputContext) {
-        if (fl_xim_ic == GInputContext) fl_xim_ic = nullptr;
+        if (FltkInputContext() == GInputContext) SetFltkInputContext(nullptr);
         XDestroyIC(GInputContext);
         GInputContext = nullptr;
     }
     if (!GInputMethod) {
         XSetLocaleModifiers(""); // the user's XMODIFIERS, as FLTK would take them
-        GInputMethod = __real_XOpenIM(fl_display, nullptr, nullptr, nullptr);
+        GInputMethod = OpenRealInputMethod(fl_display);
         if (!GInputMethod) return;
     }
     GInputContext = CreateContext(xid);
@@ -92,12 +56,12 @@ void OpenInputMethod(Fl_Window& window)
     }
     GFocusWindow = xid;
     XSetICFocus(GInputContext);
-    fl_xim_ic = GInputContext;
+    SetFltkInputContext(GInputContext);
 }
 
 void CloseInputMethod()
 {
-    if (fl_xim_ic == GInputContext) fl_xim_ic = nullptr;
+    if (FltkInputContext() == GInputContext) SetFltkInputContext(nullptr);
     if (GInputContext) XDestroyIC(GInputContext);
     if (GInputMethod) XCloseIM(GInputMethod);
     const bool wasOpen = GInputMethod != nullptr;

@@ -1,5 +1,6 @@
 #include "platform/x11/windowframe.h"
 
+#include "platform/files/debuglog.h"
 #include "platform/x11/screens.h"
 #include "platform/x11/xproperty.h"
 
@@ -301,6 +302,8 @@ void TWindowFrame::RequestTimedOut(void* data)
     if (x == f.requestedX && y == f.requestedY && attributes.width == f.requestedW &&
         attributes.height == f.requestedH)
         return;
+    DebugLog("window manager left the place %d,%d %dx%d undone (the window stands at %d,%d %dx%d); asking again",
+             f.requestedX, f.requestedY, f.requestedW, f.requestedH, x, y, attributes.width, attributes.height);
     frame->ApplyBounds(f.requestedLeft, f.requestedTop, false);
     f.retried = true;
 }
@@ -364,6 +367,9 @@ void TWindowFrame::AdoptFrameExtents()
     if (!ReadFrameExtents(fl_xid(&FWindow), extents)) return;
     LastExtents = extents;
     TState& f = *F;
+    if (!f.settled || !(extents == f.ext))
+        DebugLog("window manager frame: left %d, right %d, top %d, bottom %d%s", extents.left, extents.right,
+                 extents.top, extents.bottom, f.settled ? "" : " (taken in)");
     if (f.settled) {
         if (extents == f.ext) return;
         int left, top;
@@ -385,6 +391,7 @@ void TWindowFrame::FrameGone()
 {
     TState& f = *F;
     if (!f.settled || f.ext == TExtents{}) return;
+    DebugLog("window manager let the window go: no frame");
     int left, top;
     OuterPosition(left, top);
     f.ext = TExtents{};

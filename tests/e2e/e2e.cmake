@@ -2,7 +2,7 @@
 # sink, driven from outside. They need the tools of `scripts/deps.sh test`.
 if(TARGET plim)
   set(PLIM_E2E_PYTHON /usr/bin/python3)
-  foreach(part window chime menu commands wm detail notice scale loading)
+  foreach(part window chime menu commands wm detail notice scale loading upowerd)
     add_test(NAME e2e_${part}
              COMMAND ${PLIM_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_${part}.py $<TARGET_FILE:plim>)
     set_tests_properties(e2e_${part} PROPERTIES TIMEOUT 120 LABELS e2e)

@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from world import (  # noqa: E402  (re-exported for the tests)
     Battery, Display, Options, SessionBus, SystemBus, World, WorldError, wait_for,
-    DISPLAY_DEVICE, LOGIND, LOGIND_PATH, NOTIFICATIONS, UPOWER, UPOWER_PATH,
+    DISPLAY_DEVICE, LOGIND, LOGIND_MANAGER, LOGIND_PATH, NOTIFICATIONS, UPOWER, UPOWER_DEVICE, UPOWER_PATH,
     STATE_CHARGING, STATE_DISCHARGING, STATE_FULLY_CHARGED)
 from xwin import X  # noqa: E402
 
@@ -295,20 +295,20 @@ class Session(X):
         """Switches mains power the way a real UPower does: the device state, then OnBattery."""
         state = STATE_DISCHARGING if on_battery else STATE_CHARGING
         self.gdbus(UPOWER, DISPLAY_DEVICE, "org.freedesktop.DBus.Mock.UpdateProperties",
-                   "org.freedesktop.UPower.Device", "{'State': <uint32 %d>}" % state)
+                   UPOWER_DEVICE, "{'State': <uint32 %d>}" % state)
         self.gdbus(UPOWER, UPOWER_PATH, "org.freedesktop.DBus.Properties.Set",
                    UPOWER, "OnBattery", "<%s>" % ("true" if on_battery else "false"))
 
     def set_device(self, name, variant, path=DISPLAY_DEVICE):
         """One property of a UPower device, one PropertiesChanged: set_device("Percentage", "<76.0>")."""
         self.gdbus(UPOWER, path, "org.freedesktop.DBus.Properties.Set",
-                   "org.freedesktop.UPower.Device", name, variant)
+                   UPOWER_DEVICE, name, variant)
 
     def add_device_property(self, name, variant, path=DISPLAY_DEVICE):
         """A property the mock's device lacks (Capacity), added with its value and
         announced with PropertiesChanged, as the adding alone is not."""
         self.gdbus(UPOWER, path, "org.freedesktop.DBus.Mock.AddProperty",
-                   "org.freedesktop.UPower.Device", name, variant)
+                   UPOWER_DEVICE, name, variant)
         self.set_device(name, variant, path)
 
     def add_battery(self, name, percentage, seconds, charging=False):
@@ -321,7 +321,7 @@ class Session(X):
     def emit_sleep(self, sleeping):
         """logind's PrepareForSleep: True going to sleep, False on waking."""
         self.gdbus(LOGIND, LOGIND_PATH, "org.freedesktop.DBus.Mock.EmitSignal",
-                   "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                   LOGIND_MANAGER, "PrepareForSleep", "b",
                    "[<%s>]" % ("true" if sleeping else "false"))
 
     def suspend_calls(self):

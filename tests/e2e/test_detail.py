@@ -17,7 +17,7 @@ import harness
 from harness import Battery, Program
 from harness import wait_for
 
-UPOWER_DEVICE = "org.freedesktop.UPower.Device"
+UPOWER_DEVICE = harness.UPOWER_DEVICE
 
 
 def histogram(path, x, y, w, h):

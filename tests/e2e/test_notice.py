@@ -8,7 +8,7 @@ import harness
 from harness import Options, Program, SessionBus
 from harness import wait_for
 
-UPOWER_DEVICE = "org.freedesktop.UPower.Device"
+UPOWER_DEVICE = harness.UPOWER_DEVICE
 
 
 def notify(replaces, summary, body, urgency):

@@ -27,6 +27,14 @@ public:
         return Time;
     }
 
+    // Runs with the time of day that the test sets.
+    std::int64_t MonotonicMs() override
+    {
+        return ((((static_cast<std::int64_t>(Time.Day) * 24 + Time.Hour) * 60 + Time.Minute) * 60 + Time.Second) *
+                1000) +
+               Time.Milliseconds;
+    }
+
     TSystemTime Time{2026, 12, 15, 0, 0, 0, 0};
     int Reads = 0;
 };

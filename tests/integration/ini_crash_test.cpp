@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -202,10 +203,15 @@ TEST_F(IniCrashTest, ASaverThatHangsHoldingTheLockFailsTheSaveInsteadOfHangingIt
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
 
+    const auto descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+    };
+    const auto openBefore = descriptors();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(Save(Name, 77), EIniFileException);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(Slurp(Name), before);
+    EXPECT_EQ(descriptors(), openBefore) << "every try at the lock closes what it opened";
 
     close(held);
     Save(Name, 78);

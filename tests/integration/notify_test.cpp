@@ -3,6 +3,8 @@
 // asked, in what order, and that nothing waits on it or fails without it.
 
 #include "fakes/busloop.h"
+#include "platform/bus/busmessage.h"
+#include "platform/bus/busnames.h"
 #include "platform/bus/desktopnotifier.h"
 
 #include <FL/Fl.H>
@@ -27,8 +29,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* Notifications = "org.freedesktop.Notifications";
-constexpr const char* NotificationsPath = "/org/freedesktop/Notifications";
+namespace DBus = BusNames::DBus;
+constexpr const char* Notifications = BusNames::Notifications::Name;
+constexpr const char* NotificationsPath = BusNames::Notifications::Path;
 constexpr const char* MockInterface = "org.freedesktop.DBus.Mock";
 
 // The calls the mock logged, without their time stamps, from a mark on. The
@@ -219,25 +222,24 @@ TEST(NotifierWithoutServer, NoServerOnTheBusIsSilent)
         sd_bus_error_free(&error);
         return r;
     };
-    auto addMethod = [&](const char* method, const char* code) {
+    auto addMethod = [&](const char* method, const std::string& code) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         const int r = sd_bus_call_method(driver, Notifications, NotificationsPath, MockInterface, "AddMethod", &error,
-                                         nullptr, "sssss", "org.plim.Test", method, "", "", code);
+                                         nullptr, "sssss", "org.plim.Test", method, "", "", code.c_str());
         sd_bus_error_free(&error);
         return r;
     };
     // The mock, reached by its unique name while it has let go of the
     // well-known one.
-    sd_bus_message* reply = nullptr;
-    ASSERT_GE(sd_bus_call_method(driver, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "GetNameOwner", nullptr, &reply, "s", Notifications),
+    TBusMessage reply;
+    ASSERT_GE(sd_bus_call_method(driver, DBus::Name, DBus::Path, DBus::Interface,
+                                 "GetNameOwner", nullptr, reply.Receive(), "s", Notifications),
               0);
     const char* ownerText = nullptr;
-    sd_bus_message_read(reply, "s", &ownerText);
+    sd_bus_message_read(reply.Get(), "s", &ownerText);
     const std::string owner = ownerText ? ownerText : "";
-    sd_bus_message_unref(reply);
-    ASSERT_GE(addMethod("Release", "self.connection.release_name('org.freedesktop.Notifications')"), 0);
-    ASSERT_GE(addMethod("Rejoin", "self.connection.request_name('org.freedesktop.Notifications')"), 0);
+    ASSERT_GE(addMethod("Release", std::string("self.connection.release_name('") + Notifications + "')"), 0);
+    ASSERT_GE(addMethod("Rejoin", std::string("self.connection.request_name('") + Notifications + "')"), 0);
     ASSERT_GE(call("Release"), 0);
 
     const TServerLog log;

@@ -3,8 +3,10 @@
 
 #include "fakes/busloop.h"
 #include "fakes/testfiles.h"
-#include "platform/files/exception.h"
+#include "platform/bus/busmessage.h"
+#include "platform/bus/busnames.h"
 #include "platform/bus/logindpowerrequest.h"
+#include "platform/files/exception.h"
 #include "platform/bus/systembus.h"
 #include "platform/bus/upowersource.h"
 
@@ -39,14 +41,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* UPower = "org.freedesktop.UPower";
-constexpr const char* ManagerPath = "/org/freedesktop/UPower";
-constexpr const char* DevicePath = "/org/freedesktop/UPower/devices/DisplayDevice";
-constexpr const char* DeviceInterface = "org.freedesktop.UPower.Device";
-constexpr const char* Login1 = "org.freedesktop.login1";
-constexpr const char* Login1Path = "/org/freedesktop/login1";
+namespace DBus = BusNames::DBus;
+constexpr const char* UPower = BusNames::UPower::Name;
+constexpr const char* ManagerPath = BusNames::UPower::Path;
+constexpr const char* DevicePath = BusNames::UPower::DisplayDevicePath;
+constexpr const char* DeviceInterface = BusNames::UPower::DeviceInterface;
+constexpr const char* Login1 = BusNames::Login1::Name;
+constexpr const char* Login1Path = BusNames::Login1::Path;
+constexpr const char* PropertiesInterface = DBus::PropertiesInterface;
 constexpr const char* MockInterface = "org.freedesktop.DBus.Mock";
-constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr std::uint32_t Unknown = 0xFFFFFFFFu;
 
 // A second connection that plays the system: it drives the mocks with
@@ -119,7 +122,7 @@ public:
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         const int r = sd_bus_call_method(FBus, Login1, Login1Path, MockInterface, "EmitSignal", &error, nullptr,
-                                         "sssav", "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1,
+                                         "sssav", BusNames::Login1::ManagerInterface, BusNames::Login1::PrepareForSleep, "b", 1,
                                          "b", static_cast<int>(sleeping));
         Finish(r, error, "EmitSignal PrepareForSleep");
     }
@@ -144,10 +147,10 @@ public:
     std::string AddAC(const char* name)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, "AddAC", &error, &reply, "ss",
+        TBusMessage reply;
+        const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, "AddAC", &error, reply.Receive(), "ss",
                                          name, "Mains");
-        return Added(r, error, reply, "AddAC");
+        return Added(r, error, reply.Get(), "AddAC");
     }
 
     void RemoveDevice(const std::string& path)
@@ -180,34 +183,33 @@ public:
     std::vector<std::vector<bool>> LogindCalls(const char* method)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int r = sd_bus_call_method(FBus, Login1, Login1Path, MockInterface, "GetMethodCalls", &error, &reply, "s",
+        TBusMessage reply;
+        int r = sd_bus_call_method(FBus, Login1, Login1Path, MockInterface, "GetMethodCalls", &error, reply.Receive(), "s",
                                    method);
         Finish(r, error, "GetMethodCalls");
         std::vector<std::vector<bool>> calls;
-        r = sd_bus_message_enter_container(reply, 'a', "(tav)");
-        while (r >= 0 && sd_bus_message_enter_container(reply, 'r', "tav") > 0) {
+        r = sd_bus_message_enter_container(reply.Get(), 'a', "(tav)");
+        while (r >= 0 && sd_bus_message_enter_container(reply.Get(), 'r', "tav") > 0) {
             std::uint64_t when = 0;
-            sd_bus_message_read(reply, "t", &when);
+            sd_bus_message_read(reply.Get(), "t", &when);
             std::vector<bool> args;
-            sd_bus_message_enter_container(reply, 'a', "v");
-            while (!sd_bus_message_at_end(reply, 0)) {
+            sd_bus_message_enter_container(reply.Get(), 'a', "v");
+            while (!sd_bus_message_at_end(reply.Get(), 0)) {
                 const char* contents = nullptr;
-                sd_bus_message_peek_type(reply, nullptr, &contents);
+                sd_bus_message_peek_type(reply.Get(), nullptr, &contents);
                 if (contents && std::string(contents) == "b") {
                     int value = 0;
-                    sd_bus_message_read(reply, "v", "b", &value);
+                    sd_bus_message_read(reply.Get(), "v", "b", &value);
                     args.push_back(value != 0);
                 } else {
-                    sd_bus_message_skip(reply, "v");
+                    sd_bus_message_skip(reply.Get(), "v");
                     args.push_back(true); // not a boolean: never what we expect
                 }
             }
-            sd_bus_message_exit_container(reply);
-            sd_bus_message_exit_container(reply);
+            sd_bus_message_exit_container(reply.Get());
+            sd_bus_message_exit_container(reply.Get());
             calls.push_back(args);
         }
-        sd_bus_message_unref(reply);
         return calls;
     }
 
@@ -221,13 +223,12 @@ public:
     bool Owned(const char* name)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int r = sd_bus_call_method(FBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "NameHasOwner", &error, &reply, "s", name);
+        TBusMessage reply;
+        int r = sd_bus_call_method(FBus, DBus::Name, DBus::Path, DBus::Interface,
+                                   "NameHasOwner", &error, reply.Receive(), "s", name);
         Finish(r, error, "NameHasOwner");
         int owned = 0;
-        sd_bus_message_read(reply, "b", &owned);
-        sd_bus_message_unref(reply);
+        sd_bus_message_read(reply.Get(), "b", &owned);
         return owned != 0;
     }
 
@@ -265,10 +266,10 @@ private:
     std::string AddDevice(const char* method, const char* name, double percentage, std::int64_t seconds)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, method, &error, &reply, "ssdx",
+        TBusMessage reply;
+        const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, method, &error, reply.Receive(), "ssdx",
                                          name, "Battery", percentage, seconds);
-        return Added(r, error, reply, method);
+        return Added(r, error, reply.Get(), method);
     }
 
     std::string Added(int r, sd_bus_error& error, sd_bus_message* reply, const char* what)
@@ -277,7 +278,6 @@ private:
         const char* path = nullptr;
         sd_bus_message_read(reply, "s", &path);
         std::string result = path ? path : "";
-        sd_bus_message_unref(reply);
         FDevices.push_back(result);
         return result;
     }
@@ -301,14 +301,13 @@ private:
     std::string Owner(const char* name)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int r = sd_bus_call_method(FBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "GetNameOwner", &error, &reply, "s", name);
+        TBusMessage reply;
+        int r = sd_bus_call_method(FBus, DBus::Name, DBus::Path, DBus::Interface,
+                                   "GetNameOwner", &error, reply.Receive(), "s", name);
         Finish(r, error, "GetNameOwner");
         const char* owner = nullptr;
-        sd_bus_message_read(reply, "s", &owner);
+        sd_bus_message_read(reply.Get(), "s", &owner);
         std::string result = owner ? owner : "";
-        sd_bus_message_unref(reply);
         return result;
     }
 
@@ -358,7 +357,7 @@ struct TProgram {
         bool answered = false;
         sd_bus_slot* slot = nullptr;
         const int r = sd_bus_call_method_async(
-            Bus.Bus(), &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+            Bus.Bus(), &slot, DBus::Name, DBus::Path, DBus::Interface, "GetId",
             [](sd_bus_message*, void* data, sd_bus_error*) {
                 *static_cast<bool*>(data) = true;
                 return 0;
@@ -591,6 +590,7 @@ TEST_F(PowerOnBus, DetailFollowsEveryDisplayDeviceChange)
     EXPECT_EQ(first.TimeToEmpty, 7200);
     EXPECT_EQ(first.TimeToFull, 0);
     EXPECT_DOUBLE_EQ(first.EnergyRate, 10.0);
+    EXPECT_DOUBLE_EQ(first.Energy, 40.0);
     EXPECT_DOUBLE_EQ(first.Capacity, 0.0);
     EXPECT_EQ(first.WarningLevel, wlNone);
     EXPECT_TRUE(first.Batteries.empty());

@@ -49,11 +49,16 @@ SYSTEM_BUS_CONF = os.path.join(TOOLS, "system-bus.conf")
 ALSA_SINK_CONF = os.path.join(TOOLS, "alsa-file-sink.conf")
 ALSA_PIPE_CONF = os.path.join(TOOLS, "alsa-pipe-sink.conf")
 
+# The services' names as platform/bus/busnames.h gives them to the program and
+# the C++ tests; Python can't include that header, so the few used here are
+# repeated (the end-to-end tests take them from this module).
 UPOWER = "org.freedesktop.UPower"
 UPOWER_PATH = "/org/freedesktop/UPower"
 DISPLAY_DEVICE = "/org/freedesktop/UPower/devices/DisplayDevice"
+UPOWER_DEVICE = "org.freedesktop.UPower.Device"
 LOGIND = "org.freedesktop.login1"
 LOGIND_PATH = "/org/freedesktop/login1"
+LOGIND_MANAGER = "org.freedesktop.login1.Manager"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 
 # The name each dbusmock template takes on its bus; the world waits for it.
@@ -115,9 +120,70 @@ class Battery:
     def display_device(self):
         """SetupDisplayDevice's arguments, in gdbus syntax."""
         state = STATE_DISCHARGING if self.on_battery else STATE_CHARGING
-        return ["2", str(state), "%.1f" % self.percentage, "40.0", "50.0", "%.1f" % self.energy_rate,
+        # The energy that the rate empties in the time to empty, as a real
+        # UPower's figures agree (Plim's own estimate divides one by the other).
+        energy = self.energy_rate * self.time_to_empty / 3600.0 \
+            if self.on_battery and self.time_to_empty > 0 else self.percentage / 2.0
+        return ["2", str(state), "%.1f" % self.percentage, "%.3f" % energy, "50.0", "%.1f" % self.energy_rate,
                 str(int(self.time_to_empty)), str(int(self.time_to_full)), "true", "battery-full",
                 str(int(self.warning_level))]
+
+
+@dataclass
+class SysfsBattery:
+    """One battery of the faked sysfs the real UPower daemon reads: `kind`
+    "energy" (energy_* in µWh, power_now) or "charge" (charge_* in µAh,
+    current_now, at `voltage`)."""
+    name: str = "BAT0"
+    kind: str = "energy"
+    percentage: float = 80.0
+    full: float = 50.0  # Wh
+    rate: float = 10.0  # W, drawn or taken in
+    status: str = "Discharging"  # as the kernel says it
+    voltage: float = 12.0  # V
+    model: str = "PLIM-TEST"
+    serial: str = "0001"
+
+    def attributes(self, percentage=None, rate=None, status=None):
+        """The sysfs attributes for this battery (or for new values)."""
+        percentage = self.percentage if percentage is None else percentage
+        rate = self.rate if rate is None else rate
+        status = self.status if status is None else status
+        micro = lambda value: str(int(round(value * 1e6)))  # noqa: E731
+        a = {"type": "Battery", "present": "1", "status": status, "technology": "Li-ion",
+             "capacity": str(int(round(percentage))), "voltage_now": micro(self.voltage),
+             "model_name": self.model, "serial_number": self.serial, "manufacturer": "Plim"}
+        if self.kind == "energy":
+            a.update({"energy_now": micro(self.full * percentage / 100.0), "energy_full": micro(self.full),
+                      "energy_full_design": micro(self.full), "power_now": micro(rate)})
+        else:
+            amp_hours = self.full / self.voltage
+            a.update({"charge_now": micro(amp_hours * percentage / 100.0), "charge_full": micro(amp_hours),
+                      "charge_full_design": micro(amp_hours), "current_now": micro(rate / self.voltage)})
+        return a
+
+
+@dataclass
+class UPowerDaemon:
+    """The real UPower daemon (/usr/libexec/upowerd) on a umockdev testbed:
+    an AC adapter and the batteries, its own configuration and history
+    folder. config: keys of its [UPower] section over the defaults here."""
+    ac_online: bool = False
+    batteries: Sequence[SysfsBattery] = field(default_factory=lambda: [SysfsBattery()])
+    config: Dict[str, object] = field(default_factory=dict)
+
+    def config_text(self):
+        keys = {"EnableWattsUpPro": "false", "NoPollBatteries": "false", "IgnoreLid": "true",
+                "UsePercentageForPolicy": "true", "PercentageLow": 20, "PercentageCritical": 5,
+                "PercentageAction": 2, "TimeLow": 1200, "TimeCritical": 300, "TimeAction": 120,
+                "CriticalPowerAction": "PowerOff"}
+        keys.update(self.config)
+        return "[UPower]\n" + "".join("%s=%s\n" % item for item in keys.items())
+
+
+UPOWERD = "/usr/libexec/upowerd"
+UMOCKDEV_PRELOAD = "libumockdev-preload.so.0"
+TESTBED = os.path.join(TOOLS, "upower_testbed.py")
 
 
 def _system_mocks():
@@ -131,6 +197,14 @@ class SystemBus:
     handed over, or None for UPower's default (no battery)."""
     mocks: Dict[str, dict] = field(default_factory=_system_mocks)
     display_device: Optional[Sequence[str]] = None
+    # The real daemon in place of the UPower mock.
+    upowerd: Optional[UPowerDaemon] = None
+
+    @classmethod
+    def real_upower(cls, daemon=None, logind=None):
+        """The real UPower daemon on a faked sysfs (UPowerDaemon), and
+        dbusmock's logind."""
+        return cls(mocks={"logind": dict(logind or {})}, upowerd=daemon or UPowerDaemon())
 
     @classmethod
     def on_battery(cls, battery, logind=None):
@@ -226,6 +300,9 @@ class World:
         self.wm_proc = None
         self.stalled_sound = None
         self._env = {}
+        self.testbed = None  # the faked sysfs, for the real UPower daemon
+        self.upowerd = None
+        self.upowerd_spec = None
 
     # ----------------------------------------------------------- lifetime
     def __enter__(self):
@@ -275,6 +352,9 @@ class World:
             self._start_bus("system", o.system_bus.mocks)
             if o.system_bus.display_device is not None:
                 self.setup_display_device(o.system_bus.display_device)
+            if o.system_bus.upowerd is not None:
+                self._start_testbed(o.system_bus.upowerd)
+                self.start_upowerd()
         if o.session_bus is not None:
             self._start_bus("session", o.session_bus.mocks)
         if o.sound:
@@ -292,6 +372,11 @@ class World:
             self.stalled_sound = None
         self.mocks = {}
         self.wm_proc = None
+        if self.testbed is not None:
+            self.testbed.stdin.close()
+            self.testbed.stdout.close()
+        self.testbed = None
+        self.upowerd = None
         if self.dir and not self.keep:
             shutil.rmtree(self.dir, ignore_errors=True)
         elif self.dir:
@@ -523,6 +608,68 @@ class World:
         """UPower's DisplayDevice from SetupDisplayDevice's eleven arguments."""
         self.gdbus(UPOWER, UPOWER_PATH, "org.freedesktop.DBus.Mock.SetupDisplayDevice", *args)
 
+    # ------------------------------------------------- the real UPower daemon
+    def _start_testbed(self, spec):
+        self.upowerd_spec = spec
+        env = self.env({"LD_PRELOAD": UMOCKDEV_PRELOAD})
+        err = open(self.path("testbed.log"), "ab")
+        try:
+            p = subprocess.Popen([PYTHON, TESTBED], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=err, start_new_session=True, preexec_fn=_die_with_parent)
+        finally:
+            err.close()
+        self.procs.append(("testbed", p))
+        self.testbed = p
+        first = p.stdout.readline()
+        if not first:
+            self.dump_logs(["testbed"])
+            raise WorldError("the umockdev testbed did not start")
+        self.testbed_root = json.loads(first)["root"]
+        self.sysfs({"add": "AC", "attributes": {"type": "Mains", "online": "1" if spec.ac_online else "0"}})
+        for battery in spec.batteries:
+            self.add_battery(battery)
+        os.makedirs(self.path("upower-history"), exist_ok=True)
+        with open(self.path("upower.conf"), "w") as f:
+            f.write(spec.config_text())
+
+    def sysfs(self, command):
+        """Sends one command to the testbed (see upower_testbed.py) and waits
+        until it is done; the daemon hears of a change by its uevent."""
+        self.testbed.stdin.write((json.dumps(command) + "\n").encode())
+        self.testbed.stdin.flush()
+        answer = json.loads(self.testbed.stdout.readline() or b'{"error": "the testbed ended"}')
+        if "error" in answer:
+            raise WorldError("testbed: %s" % answer["error"])
+
+    def add_battery(self, battery):
+        self.sysfs({"add": battery.name, "attributes": battery.attributes()})
+
+    def set_battery(self, battery, **values):
+        """New values (percentage, rate, status) for a battery of the testbed."""
+        self.sysfs({"set": battery.name, "attributes": battery.attributes(**values)})
+
+    def remove_battery(self, battery):
+        self.sysfs({"remove": battery.name})
+
+    def set_ac(self, online):
+        self.sysfs({"set": "AC", "attributes": {"online": "1" if online else "0"}})
+
+    def start_upowerd(self):
+        """Starts the daemon on the testbed and waits until it is on the bus."""
+        env = self.env({"LD_PRELOAD": UMOCKDEV_PRELOAD, "UMOCKDEV_DIR": self.testbed_root,
+                        "UPOWER_CONF_FILE_NAME": self.path("upower.conf"),
+                        "UPOWER_HISTORY_DIR": self.path("upower-history") + "/"})
+        self.upowerd = self.spawn("upowerd", [UPOWERD, "-v"], env=env)
+        self.wait_name(UPOWER, proc=self.upowerd)
+        return self.upowerd
+
+    def stop_upowerd(self):
+        """Stops the daemon as a shutdown does (it saves its history)."""
+        if self.upowerd is not None:
+            self.stop(self.upowerd)
+            self.upowerd = None
+            self.wait_name(UPOWER, owned=False)
+
     # -------------------------------------------------------------- sound
     def stall_sound(self):
         """Makes the sound device of the programs started from now on one that
@@ -565,6 +712,9 @@ def _parse(argv):
                         "is_present icon_name warning_level")
     p.add_argument("--battery", action="store_true",
                    help="UPower on battery at 80 %%, two hours left")
+    p.add_argument("--upowerd", action="store_true",
+                   help="the real UPower daemon on a faked sysfs (an AC adapter offline, one "
+                        "battery at 80 %%, 10 W) in place of the mock")
     p.add_argument("--session-bus", action="store_true", help="a private session bus")
     p.add_argument("--notifications", action="store_true",
                    help="a private session bus with dbusmock's notification_daemon")
@@ -588,7 +738,13 @@ def _parse(argv):
     display = Display(screen=a.size, wm=a.wm, openbox_rc=a.openbox_rc, xsettings=xsettings,
                       xft_dpi=a.xft_dpi) if a.x or a.wm else None
     system_bus = None
-    if a.system_bus or a.upower or a.logind or a.no_upower or a.no_logind \
+    if a.upowerd:
+        if a.battery or a.upower or a.display_device or a.no_upower:
+            p.error("--upowerd takes the UPower mock's place")
+        system_bus = SystemBus.real_upower(logind=json.loads(a.logind) if a.logind else None)
+        if a.no_logind:
+            system_bus.mocks.pop("logind")
+    elif a.system_bus or a.upower or a.logind or a.no_upower or a.no_logind \
             or a.display_device or a.battery:
         system_bus = SystemBus.on_battery(Battery()) if a.battery else SystemBus()
         if a.upower:

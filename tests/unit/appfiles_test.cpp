@@ -1,3 +1,4 @@
+#include "app/appsettings.h"
 #include "platform/files/appfiles.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST_F(AppFilesTest, TheLayoutDecidesWhereTheFilesAre)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TAppFiles files = LocateAppFiles(c.exe, c.xdgConfigHome, c.home);
+        const TAppFiles files = LocateAppFiles(PlimFileNames(), c.exe, c.xdgConfigHome, c.home);
         EXPECT_EQ(files.Installed, c.installed);
         EXPECT_EQ(files.SettingsFile, c.settings);
         EXPECT_EQ(files.ChimeFile, c.chime);
@@ -86,7 +87,7 @@ TEST_F(AppFilesTest, TheLayoutDecidesWhereTheFilesAre)
 TEST_F(AppFilesTest, APrefixMovedElsewhereIsFoundThere)
 {
     fs::rename(Root + "/usr", Root + "/moved");
-    const TAppFiles files = LocateAppFiles(Root + "/moved/bin/plim", "/cfg", "/home/u");
+    const TAppFiles files = LocateAppFiles(PlimFileNames(), Root + "/moved/bin/plim", "/cfg", "/home/u");
     EXPECT_TRUE(files.Installed);
     EXPECT_EQ(files.ChimeFile, Root + "/moved/share/plim/Cuckoo.wav");
 }
@@ -128,7 +129,7 @@ TEST_F(AppFilesTest, AFolderThatExistsIsLeftAsItIs)
 
 TEST_F(AppFilesTest, BesideTheProgramNoFolderIsMade)
 {
-    MakeSettingsFolder(LocateAppFiles(Root + "/gone/plim", "/cfg", "/home/u"));
+    MakeSettingsFolder(LocateAppFiles(PlimFileNames(), Root + "/gone/plim", "/cfg", "/home/u"));
     EXPECT_FALSE(fs::exists(Root + "/gone"));
 }
 

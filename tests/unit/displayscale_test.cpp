@@ -1,3 +1,4 @@
+#include "app/appsettings.h"
 #include "platform/x11/displayscale.h"
 
 #include <gtest/gtest.h>

@@ -470,23 +470,4 @@ TEST_F(IniFileTest, TheNextSaveTakesOverATemporaryFileLeftByACrash)
     EXPECT_EQ(Entries(), (std::vector<std::string>{"PLIM.INI", "elsewhere"}));
 }
 
-TEST_F(IniFileTest, TheFirstSaveClearsTemporaryFilesLeftByEarlierVersions)
-{
-    // Earlier versions named a save's temporary file after its process and a
-    // counter; only those names go, and only as plain files.
-    for (const char* name : {".PLIM.INI.4242.0.tmp", ".PLIM.INI.7.13.tmp"})
-        std::ofstream(Dir / name) << "[PLIM]\nTop=1";
-    const std::vector<std::string> kept = {".OTHER.INI.4242.0.tmp", ".PLIM.INI.bak.tmp", ".PLIM.INI.1.2.tmp.keep",
-                                           ".PLIM.INI.12.tmp"};
-    for (const std::string& name : kept) std::ofstream(Dir / name) << "mine";
-    fs::create_symlink(Dir / "target", Dir / ".PLIM.INI.5.5.tmp");
-
-    TIniFile(Name).WriteInteger("PLIM", "Top", 3);
-
-    std::vector<std::string> want = kept;
-    want.insert(want.end(), {".PLIM.INI.5.5.tmp", "PLIM.INI"});
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(Entries(), want);
-}
-
 }  // namespace

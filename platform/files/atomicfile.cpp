@@ -1,0 +1,133 @@
+#include "platform/files/atomicfile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// The one temporary name of a file, beside the file it replaces.
+std::string TemporaryNameOf(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, base) + "." + target.substr(base) + ".tmp";
+}
+
+// How long a save waits for another program that is saving the same file.
+constexpr std::chrono::milliseconds LockWait{2000};
+
+// The mode a new file gets. The kernel tells the mask without changing it
+// (Linux 4.7 on); reading it with umask() means setting it for a moment, for
+// every thread, so that is left to kernels that don't.
+mode_t NewFileMode()
+{
+    mode_t mask = 0;
+    bool known = false;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        unsigned value = 0;
+        while (!known && std::fgets(line, sizeof line, status))
+            known = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(status);
+        mask = static_cast<mode_t>(value);
+    }
+    if (!known) {
+        mask = ::umask(0);
+        ::umask(mask);
+    }
+    return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+TAtomicFile::TAtomicFile(std::string target)
+    : FTarget(std::move(target)), FTemporary(TemporaryNameOf(FTarget))
+{
+}
+
+// Opens the temporary file, locked against another program saving the same
+// file at the same moment. A holder that keeps the lock past LockWait (a
+// stopped process) makes this save fail rather than hang the program.
+TFileDescriptor TAtomicFile::OpenTemporary() const
+{
+    const char* temp = FTemporary.c_str();
+    const auto deadline = std::chrono::steady_clock::now() + LockWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        TFileDescriptor fd(::open(temp, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!fd) {
+            // A link, or a file another user left: out of the way, and again.
+            if ((errno == ELOOP || errno == EACCES) && ::unlink(temp) == 0) continue;
+            return {};
+        }
+        struct stat held {};
+        if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink > 1) {
+            fd.Reset();
+            if (::unlink(temp) == 0) continue;
+            return {};
+        }
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+            // The holder before us may have renamed this very file into place.
+            struct stat named {};
+            if (::lstat(temp, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                return fd;
+            continue;
+        }
+        if (errno != EWOULDBLOCK) return {};
+        fd.Reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
+bool TAtomicFile::Replace(const std::string& data, const struct stat* old) const
+{
+    {
+        const TFileDescriptor fd = OpenTemporary();
+        if (!fd) return false;
+
+        bool ok = ::ftruncate(fd.Get(), 0) == 0;
+        // Best effort: a file system without modes or owners still gets the text.
+        if (::fchmod(fd.Get(), old ? old->st_mode & 07777 : NewFileMode()) != 0) {}
+        if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
+            && ::fchown(fd.Get(), old->st_uid, old->st_gid) != 0) {}
+        ok = ok && WriteAll(fd.Get(), data) && ::fsync(fd.Get()) == 0;
+        ok = ok && ::rename(FTemporary.c_str(), FTarget.c_str()) == 0;
+        // Closing lets go of the lock: only once the name is free again.
+        if (!ok) {
+            ::unlink(FTemporary.c_str());
+            return false;
+        }
+    }
+    SyncDirectory();
+    return true;
+}
+
+// The rename is in the directory: synced, it survives a power cut.
+void TAtomicFile::SyncDirectory() const
+{
+    const std::size_t slash = FTarget.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : FTarget.substr(0, slash);
+    const TFileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd) ::fsync(dirFd.Get());
+}

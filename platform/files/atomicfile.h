@@ -1,0 +1,33 @@
+#pragma once
+#include "platform/files/filedescriptor.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+// Replaces a file whole, all or nothing: the new text goes to a temporary file
+// beside it, which is synced and renamed over the old one. The temporary file
+// has one name per file (".NAME.tmp") and is locked while it is written, so
+// two programs saving the same file at once take turns, and a save that died
+// part way leaves at most that one file, which the next save takes over.
+class TAtomicFile {
+public:
+    explicit TAtomicFile(std::string target);
+
+    const std::string& Target() const { return FTarget; }
+    const std::string& TemporaryName() const { return FTemporary; }
+
+    // Writes data in place of the file. old is the file's status when it
+    // exists: the new file gets its mode and owner; a new file gets the mode
+    // the umask allows. On failure the old file is untouched and the
+    // temporary file is gone.
+    bool Replace(const std::string& data, const struct stat* old) const;
+
+private:
+    // The temporary file, open and locked; empty when it can't be had.
+    TFileDescriptor OpenTemporary() const;
+    void SyncDirectory() const;
+
+    std::string FTarget;
+    std::string FTemporary;
+};

@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""Plim against the real UPower daemon (upowerd on a umockdev testbed), where
+the daemon's own behaviour is the point: the order and the content of its
+signals through plugging and unplugging, a second battery, the warning
+levels it works out, and its restart."""
+
+import re
+
+import harness
+from harness import Options, SessionBus, SystemBus, wait_for
+from world import SysfsBattery, UPowerDaemon
+
+DEVICE = "org.freedesktop.UPower.Device"
+
+
+def notify(summary, body_pattern):
+    return re.compile(r'Notify "plim" \d+ "plim" "%s" "%s" ' % (summary, body_pattern))
+
+
+class RealDaemon(harness.PlimTest):
+
+    def daemon_session(self, daemon, notifications=False):
+        world = Options(system_bus=SystemBus.real_upower(daemon),
+                        session_bus=SessionBus({"notification_daemon": {}}) if notifications else None)
+        return self.session(world=world)
+
+    def daemon_says(self, s, name, value, path=harness.DISPLAY_DEVICE):
+        """Waits until the daemon's device shows a property with a value
+        (gdbus syntax, "uint32 2", "7.0"), once the uevent has been read."""
+        wait_for(lambda: ("<%s>" % value) in s.gdbus(harness.UPOWER, path, "org.freedesktop.DBus.Properties.Get",
+                                                     DEVICE, name),
+                 timeout=5, what="%s %s" % (name, value))
+
+    def caption(self, s, text):
+        wait_for(lambda: s.window_name(s.window) == text, timeout=5, what="the caption %s" % text)
+
+    def tooltip(self, s):
+        s.hover(20, 20)
+        return s.wait_tooltip()[1]
+
+    def test_unplugging_a_fast_charger_plugging_in_and_a_restart(self):
+        battery = SysfsBattery(percentage=60.0, rate=45.0, status="Charging")
+        with self.daemon_session(UPowerDaemon(ac_online=True, batteries=[battery])) as s:
+            self.caption(s, "Charging")
+            # Unplugged, the kernel still reports the charger's 45 W: the
+            # daemon's first time left divides by it (30 Wh / 45 W = 0:40).
+            s.world.set_battery(battery, status="Discharging")
+            s.world.set_ac(False)
+            self.caption(s, "Battery")
+            self.daemon_says(s, "TimeToEmpty", "int64 2400")
+            self.assertEqual(self.tooltip(s), "Discharging: 60.0 %\nPower 45.0 W\nHealth 100.0 %",
+                             "no time left from a charging rate")
+            # The first discharging rate: 30 Wh at 7 W.
+            s.world.set_battery(battery, status="Discharging", rate=7.0)
+            self.daemon_says(s, "EnergyRate", "7.0")
+            self.assertEqual(self.tooltip(s), "Discharging: 60.0 %\nTime left 4:17\nPower 7.0 W\nHealth 100.0 %")
+            s.leave()
+
+            s.world.set_battery(battery, status="Charging", rate=45.0, percentage=61.0)
+            s.world.set_ac(True)
+            self.caption(s, "Charging")
+            # The daemon goes and comes back: undetermined meanwhile, then as before.
+            s.world.stop_upowerd()
+            self.caption(s, "Battery")
+            s.world.start_upowerd()
+            self.caption(s, "Charging")
+            self.assertTrue(s.plim_alive())
+
+    def test_two_batteries_and_the_levels_the_daemon_works_out(self):
+        first = SysfsBattery(name="BAT0", percentage=50.0, rate=10.0, full=40.0)
+        second = SysfsBattery(name="BAT1", kind="charge", percentage=50.0, rate=0.0, full=24.0,
+                              status="Not charging", serial="0002")
+        daemon = UPowerDaemon(ac_online=False, batteries=[first])
+        with self.daemon_session(daemon, notifications=True) as s:
+            self.caption(s, "Battery")
+            s.world.add_battery(second)
+            self.daemon_says(s, "EnergyFull", "64.0")
+            text = self.tooltip(s)
+            self.assertRegex(text, r"\nBattery 1: 50\.0 %, discharging\nBattery 2: 50\.0 %, not charging$")
+            s.leave()
+
+            # The daemon's levels (20 %, 5 %, 2 % of the whole; 1.5 % counts as
+        # 2), each told once.
+            steps = [(15.0, 3, notify("Battery low", r"15 % left \(\d:\d\d\)")),
+                     (4.0, 4, notify("Battery critical", r"4 % left \(0:\d\d\)")),
+                     (1.5, 5, notify("Battery critical", r"2 % left \(0:0\d\)"))]
+            expected = []
+            for percentage, level, notice in steps:
+                s.world.set_battery(first, percentage=percentage)
+                s.world.set_battery(second, percentage=percentage)
+                self.daemon_says(s, "WarningLevel", "uint32 %d" % level)
+                expected.append(notice)
+                wait_for(lambda: len(s.notices()) >= len(expected), timeout=5, what="the notices")
+            notices = s.notices()
+            self.assertEqual(len(notices), len(expected), notices)
+            for notice, pattern in zip(notices, expected):
+                self.assertRegex(notice, pattern)
+
+            s.world.remove_battery(second)
+            self.daemon_says(s, "EnergyFull", "40.0")
+            self.assertNotIn("Battery 2", self.tooltip(s))
+            self.assertTrue(s.plim_alive())
+
+
+if __name__ == "__main__":
+    harness.main()
