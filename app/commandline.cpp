@@ -9,12 +9,12 @@
 namespace {
 
 const char* const Usage =
-    "Usage: plim [--help | --version]\n"
+    "Usage: plim [-h | --help | -V | --version]\n"
     "Shows the time, the battery's charge and its remaining time in a small\n"
     "window. Right click or double click the window for the menu.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
     "\n"
     "Settings: ~/.config/plim/PLIM.INI when installed, else PLIM.INI beside\n"
     "the program. See plim(1).\n";
@@ -32,16 +32,17 @@ std::optional<int> AnswerCommandLine(int argc, const char* const argv[], std::FI
     if (argc < 2)
         return std::nullopt;
     const char* argument = argv[1];
-    if (std::strcmp(argument, "--help") == 0) {
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
         std::fputs(Usage, out);
         return 0;
     }
-    if (std::strcmp(argument, "--version") == 0) {
+    if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
         std::fprintf(out, "plim %s\n", ProgramVersion());
         return 0;
     }
     std::fprintf(err, argument[0] == '-' ? "plim: unrecognized option '%s'\n" : "plim: unexpected argument '%s'\n",
                  argument);
-    std::fputs(Usage, err);
+    // One line for the mistake; the whole usage would push it out of view.
+    std::fputs("Try 'plim --help' for more information.\n", err);
     return 2;
 }

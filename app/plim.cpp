@@ -52,6 +52,7 @@ const char* const Section = "PLIM";
 // The additions' own sections, read at start and never written.
 const char* const DisplaySection = "Display";
 const char* const NotifySection = "Notify";
+const char* const SoundSection = "Sound";
 
 // The window as designed; the creation sequence replaces the size. Sizes and
 // places here and below are at scale 1 and are multiplied by the program's
@@ -67,6 +68,10 @@ constexpr int WidthIconsBattery = 37;
 constexpr int WidthIconsMains = 70;
 // Caption bar and borders below the clock and the life-time label.
 constexpr int HeightExtra = 28;
+// Of that, the caption bar and borders the window was drawn for. The frame is
+// the window manager's and keeps its size at any scale, so this part of the
+// outer height is not multiplied: the rest is the band below the labels.
+constexpr int FrameAllowance = 21;
 // The client height the controls in view need: the labels and the band below
 // them, as under the 21-pixel caption bar and borders the window was drawn
 // for. A taller frame makes the window taller instead of clipping the labels.
@@ -107,10 +112,11 @@ enum TMenuIndex {
     miTestCEnd, miSuspend, miSavePos, miRun, miAbout, miExit, miEnd
 };
 
+// A FIFO or a device by the chime's name would only block or fail the player.
 bool FileExists(const std::string& name)
 {
     struct stat st;
-    return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void SetChecked(Fl_Menu_Item* item, bool checked)
@@ -228,6 +234,9 @@ TForm1::TForm1(const TForm1Services& services)
     // A desktop gadget: on every workspace.
     SetAllWorkspaces(true);
     FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };
+    // An open tooltip follows the detail (plugging in, a new estimate); a
+    // closed one costs nothing.
+    FServices.PowerDetail.OnDetailChange = [this] { Guarded([this] { FTooltip.Refresh(); }); };
 
     RunHandler(&TForm1::FormActivate, this);
     // A battery already low at start is told of too.
@@ -237,6 +246,7 @@ TForm1::TForm1(const TForm1Services& services)
 TForm1::~TForm1()
 {
     FServices.PowerSource.OnPowerBroadcast = nullptr;
+    FServices.PowerDetail.OnDetailChange = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -317,7 +327,8 @@ void TForm1::FormActivate()
     if (FileExists(FAppFiles.ChimeFile))
         MediaPlayer1.SetFileName(FAppFiles.ChimeFile);
 
-    SetHeight(LEDClock1->Height() + LEDLabel1->Height() + HeightExtra * FScale);
+    SetHeight(LEDClock1->Height() + LEDLabel1->Height() + (HeightExtra - FrameAllowance) * FScale +
+              FrameAllowance);
     SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
     UpdatePowerDisplay();
 
@@ -354,6 +365,9 @@ void TForm1::ReadOptions()
     LastRunCommand = ini.ReadString(Section, "Last Run", " ");
     FTooltip.SetEnabled(ini.ReadBool(DisplaySection, "Tooltip", true));
     FLowBattery.SetEnabled(ini.ReadBool(NotifySection, "LowBattery", true));
+    // Each whole percent is a broadcast: a beep every minute or two through a
+    // discharge, for those who keep Sound on for the chime.
+    FPowerBeep = ini.ReadBool(SoundSection, "PowerBeep", true);
     FSmoothTime = ini.ReadBool(DisplaySection, "SmoothTime", true);
 }
 
@@ -380,7 +394,7 @@ void TForm1::FormPaint()
 
 void TForm1::WMPowerBroadcast()
 {
-    UpdatePowerDisplay();
+    ShowPowerStatus(Sound->checked() && FPowerBeep);
     CheckLowBattery();
 }
 
@@ -428,13 +442,22 @@ void TForm1::RefreshLifeTime()
     status.BatteryLifeTime = static_cast<std::uint32_t>(UPowerLifeTime(FServices.PowerDetail.GetPowerDetail(), FLifeTime));
     const std::int32_t lifeTime = ReadLifeTime(status);
     auto minutes = [](std::int32_t seconds) { return seconds < 0 ? -1 : seconds / 60; };
-    if (minutes(lifeTime) != minutes(FLifeTime) || (lifeTime > LifeTimeWarning) != (FLifeTime > LifeTimeWarning))
+    if (minutes(lifeTime) != minutes(FLifeTime) || (lifeTime > LifeTimeWarning) != (FLifeTime > LifeTimeWarning)) {
         ShowLifeTime(lifeTime);
+        // An open tooltip shows the same time left. (Its text comes back
+        // here, and finds the label up to date.)
+        FTooltip.Refresh();
+    }
 }
 
 void TForm1::UpdatePowerDisplay()
 {
-    if (Sound->checked())
+    ShowPowerStatus(Sound->checked());
+}
+
+void TForm1::ShowPowerStatus(bool beep)
+{
+    if (beep)
         FServices.Beeper.Beep(0, 0);
 
     TSystemPowerStatus status;

@@ -111,7 +111,8 @@ public:
 
     // Beside the window as designed, each switched off by a key of its own
     // ([Display] Tooltip, [Notify] LowBattery): the detail tooltip, and the
-    // desktop notice of a low battery.
+    // desktop notice of a low battery. ([Sound] PowerBeep=0 keeps power
+    // broadcasts from beeping.)
     THoverTip& Tooltip() { return FTooltip; }
     std::string TooltipText();
     TLowBatteryNotice& LowBatteryNotice() { return FLowBattery; }
@@ -128,6 +129,9 @@ protected:
 private:
     void BuildMenu();
     void ReadOptions();
+    // UpdatePowerDisplay with its beep given: a power broadcast may be kept
+    // quiet ([Sound] PowerBeep=0) while Sound still gates every other sound.
+    void ShowPowerStatus(bool beep);
     void StrikeChime(int strikes);
     void CheckLowBattery();
     std::int32_t ReadLifeTime(const TSystemPowerStatus& status);
@@ -141,6 +145,7 @@ private:
     TAppFiles FAppFiles; // PLIM.INI and Cuckoo.wav: beside the program, or installed
     THoverTip FTooltip;
     TLowBatteryNotice FLowBattery;
+    bool FPowerBeep = true;
     TTimeLeftEstimate FTimeLeft;
     // UPower's own figure until the settings have been read.
     bool FSmoothTime = false;

@@ -63,7 +63,10 @@ std::string SleepText(const TSleepCost& sleep)
     if (minutes >= 60)
         text += std::to_string(minutes / 60) + " h ";
     text += std::to_string(minutes % 60) + " min: ";
-    const long change = std::lround(sleep.PercentAfter - sleep.PercentBefore);
+    // Each charge held to 0..100 first: the change is then a whole number
+    // from -100 to 100 whatever the source handed over.
+    const long change = std::lround(std::clamp(sleep.PercentAfter, 0.0, 100.0) -
+                                    std::clamp(sleep.PercentBefore, 0.0, 100.0));
     if (change < 0)
         text += MinusSign + std::to_string(-change);
     else if (change > 0)
@@ -88,23 +91,17 @@ std::string FormatHoursMinutes(std::int64_t seconds)
 
 double BatteryHealth(const TPowerDetail& detail)
 {
-    if (Positive(detail.Capacity))
-        return detail.Capacity;
-    // UPower gives the display device no capacity of its own: weigh the
-    // batteries' by their design energy.
+    // Only a battery that reports both its full and its design energy (UPower
+    // works them out from the charge where a battery reports that) says how
+    // worn it is: UPower's Capacity is 100 for a battery that reports neither,
+    // and the display device has none. Several are weighed by design energy.
     double full = 0.0;
     double design = 0.0;
     for (const TBatteryDetail& battery : detail.Batteries) {
-        if (!Positive(battery.EnergyFull))
-            return detail.Batteries.size() == 1 && Positive(battery.Capacity) ? battery.Capacity : -1.0;
-        double batteryDesign = battery.EnergyFullDesign;
-        if (!Positive(batteryDesign)) {
-            if (!Positive(battery.Capacity))
-                return -1.0;
-            batteryDesign = battery.EnergyFull * 100.0 / battery.Capacity;
-        }
+        if (!Positive(battery.EnergyFull) || !Positive(battery.EnergyFullDesign))
+            return -1.0;
         full += battery.EnergyFull;
-        design += batteryDesign;
+        design += battery.EnergyFullDesign;
     }
     return Positive(design) ? full * 100.0 / design : -1.0;
 }
@@ -133,7 +130,9 @@ std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalS
             if (detail.TimeToEmpty > 0)
                 line("Time left " + FormatHoursMinutes(detail.TimeToEmpty));
         }
-        if (Positive(detail.EnergyRate))
+        // UPower keeps the last rate when the battery is full or held: only
+        // a battery that charges or discharges has a power of its own.
+        if ((detail.State == bsCharging || detail.State == bsDischarging) && Positive(detail.EnergyRate))
             line("Power " + OneDecimal(detail.EnergyRate, decimalSeparator) + " W");
         const double health = BatteryHealth(detail);
         if (Positive(health))

@@ -15,6 +15,6 @@ std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalS
 // empty for a time below 0.
 std::string FormatHoursMinutes(std::int64_t seconds);
 
-// The battery's health in percent: the display device's own Capacity, or else
-// the batteries' full energy over their design energy. Below 0 when unknown.
+// The battery's health in percent: the batteries' full energy over their
+// design energy. Below 0 when a battery leaves either out, or there is none.
 double BatteryHealth(const TPowerDetail& detail);

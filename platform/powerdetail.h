@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,4 +68,7 @@ class TPowerDetailSource {
 public:
     virtual ~TPowerDetailSource() = default;
     virtual TPowerDetail GetPowerDetail() const = 0;
+    // Called on the UI thread after what GetPowerDetail gives may have
+    // changed, at most once for each batch of news from the system.
+    std::function<void()> OnDetailChange;
 };

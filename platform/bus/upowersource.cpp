@@ -48,7 +48,7 @@ std::string DeviceListRule(const char* member)
 
 constexpr std::uint32_t DeviceStateDischarging = 2;
 
-// How long after a resume a new charge from UPower still counts as the charge
+// How long after a resume UPower's first new charge still counts as the charge
 // the sleep left: it reads the batteries again once the machine is up.
 constexpr std::int64_t ResumeSettleMs = 30000;
 
@@ -59,6 +59,30 @@ std::int64_t BootTimeMs()
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// UPower's values have their ranges: a percentage from 0 to 100, an energy,
+// a power or a time never below 0. A daemon or a driver that sends more is
+// held to the nearer end here, where the values come in, so that nothing
+// further on meets them; a value that is no number stays so, and reads as
+// unknown.
+bool ReadPercent(sd_bus_message* m, double& value)
+{
+    if (!ReadVariant(m, value))
+        return false;
+    if (!std::isnan(value))
+        value = std::clamp(value, 0.0, 100.0);
+    return true;
+}
+
+template <class T>
+bool ReadNotNegative(sd_bus_message* m, T& value)
+{
+    if (!ReadVariant(m, value))
+        return false;
+    if (value < T{})
+        value = T{};
+    return true;
 }
 
 bool ApplyManager(TUPowerSource::TReading& reading, const char* name, sd_bus_message* m)
@@ -77,19 +101,19 @@ bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, sd_bus_mess
     if (std::strcmp(name, "WarningLevel") == 0)
         return ReadVariant(m, reading.WarningLevel);
     if (std::strcmp(name, "Percentage") == 0)
-        return ReadVariant(m, reading.Percentage);
+        return ReadPercent(m, reading.Percentage);
     if (std::strcmp(name, "TimeToEmpty") == 0)
-        return ReadVariant(m, reading.TimeToEmpty);
+        return ReadNotNegative(m, reading.TimeToEmpty);
     if (std::strcmp(name, "IsPresent") == 0)
         return ReadVariant(m, reading.IsPresent);
     if (std::strcmp(name, "TimeToFull") == 0)
-        return ReadVariant(m, reading.TimeToFull);
+        return ReadNotNegative(m, reading.TimeToFull);
     if (std::strcmp(name, "EnergyRate") == 0)
-        return ReadVariant(m, reading.EnergyRate);
+        return ReadNotNegative(m, reading.EnergyRate);
     if (std::strcmp(name, "Energy") == 0)
-        return ReadVariant(m, reading.Energy);
+        return ReadNotNegative(m, reading.Energy);
     if (std::strcmp(name, "Capacity") == 0)
-        return ReadVariant(m, reading.Capacity);
+        return ReadPercent(m, reading.Capacity);
     return false;
 }
 
@@ -116,15 +140,15 @@ bool ApplyListed(TDeviceReading& device, const char* name, sd_bus_message* m)
     if (std::strcmp(name, "IsPresent") == 0)
         return ReadVariant(m, device.IsPresent);
     if (std::strcmp(name, "Percentage") == 0)
-        return ReadVariant(m, device.Battery.Percentage);
+        return ReadPercent(m, device.Battery.Percentage);
     if (std::strcmp(name, "State") == 0)
         return ReadVariant(m, device.Battery.State);
     if (std::strcmp(name, "Capacity") == 0)
-        return ReadVariant(m, device.Battery.Capacity);
+        return ReadPercent(m, device.Battery.Capacity);
     if (std::strcmp(name, "EnergyFull") == 0)
-        return ReadVariant(m, device.Battery.EnergyFull);
+        return ReadNotNegative(m, device.Battery.EnergyFull);
     if (std::strcmp(name, "EnergyFullDesign") == 0)
-        return ReadVariant(m, device.Battery.EnergyFullDesign);
+        return ReadNotNegative(m, device.Battery.EnergyFullDesign);
     return false;
 }
 
@@ -345,9 +369,23 @@ void TUPowerSource::ReadDone()
 
 void TUPowerSource::Broadcast()
 {
+    DetailChanged();
     FBus.Post(this, [this] {
         if (OnPowerBroadcast)
             OnPowerBroadcast();
+    });
+}
+
+void TUPowerSource::DetailChanged()
+{
+    // Real UPower sends several signals for one event: one call for them all.
+    if (FDetailPosted)
+        return;
+    FDetailPosted = true;
+    FBus.Post(this, [this] {
+        FDetailPosted = false;
+        if (OnDetailChange)
+            OnDetailChange();
     });
 }
 
@@ -369,15 +407,28 @@ void TUPowerSource::Changed(sd_bus_message* m, bool device)
 
     const TKey before = Key();
     TReading reading = FReading;
-    const bool ok = ReadProperties(
-        m, [&](const char* name, sd_bus_message* msg) { return Apply(reading, device, name, msg); });
+    bool newCharge = false;
+    const bool ok = ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
+        newCharge = newCharge || (device && std::strcmp(name, "Percentage") == 0);
+        return Apply(reading, device, name, msg);
+    });
     if (!ok)
         return; // a malformed signal changes nothing
+    const bool mainsChanged = reading.OnBattery != FReading.OnBattery;
     FReading = reading;
-    if (device && FLastSleep.Known && BootTimeMs() <= FSettleUntil)
-        FLastSleep.PercentAfter = FReading.Percentage;
+    if (FSettleUntil != 0) {
+        // Plugged in or out, the charge from here on is the charger's doing.
+        if (mainsChanged || BootTimeMs() > FSettleUntil) {
+            FSettleUntil = 0;
+        } else if (newCharge && std::isfinite(FReading.Percentage)) {
+            FLastSleep.PercentAfter = FReading.Percentage;
+            FSettleUntil = 0;
+        }
+    }
     if (FStarted && Key() != before)
         Broadcast();
+    else if (FStarted)
+        DetailChanged();
 }
 
 void TUPowerSource::Sleeping(bool sleeping)
@@ -386,6 +437,7 @@ void TUPowerSource::Sleeping(bool sleeping)
                          std::isfinite(FReading.Percentage);
     if (sleeping) {
         FAsleep = true;
+        FSettleUntil = 0;
         FSleptAt = BootTimeMs();
         FSleptWithBattery = battery;
         FPercentAtSleep = FReading.Percentage;
@@ -449,7 +501,8 @@ void TUPowerSource::AddDevice(const std::string& path)
 
 void TUPowerSource::RemoveDevice(const std::string& path)
 {
-    FDevices.erase(path);
+    if (FDevices.erase(path) != 0)
+        DetailChanged();
 }
 
 void TUPowerSource::DeviceChanged(sd_bus_message* m)
@@ -472,6 +525,7 @@ void TUPowerSource::DeviceChanged(sd_bus_message* m)
     device.PowerSupply = reading.PowerSupply;
     device.IsPresent = reading.IsPresent;
     device.Battery = reading.Battery;
+    DetailChanged();
 }
 
 void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
@@ -494,6 +548,8 @@ void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
     device.Read = true;
     if (device.Type != UPower::dtBattery)
         device.Match.Reset();
+    else
+        DetailChanged();
 }
 
 void TUPowerSource::ManagerChanged(sd_bus_message* m)

@@ -23,7 +23,8 @@ struct sd_bus_message;
 // The snapshot holds more than the status: every property of the display
 // device as it changes (also the changes that make no broadcast), each battery
 // that supplies the machine, and what the last sleep cost. GetPowerDetail
-// reads it.
+// reads it; OnDetailChange tells of each change, once for all that one pass
+// over the bus brought.
 class TUPowerSource : public TPowerSource, public TPowerDetailSource {
 public:
     explicit TUPowerSource(TSystemBus& bus);
@@ -67,6 +68,7 @@ private:
     void DropSlots();
     void ReadDone();
     void Broadcast();
+    void DetailChanged();
     void Lost();
 
     // What the signals say; each runs from an sd-bus callback
@@ -116,6 +118,7 @@ private:
     TSystemBus::TSubscription FDisconnect;
     TReading FReading;
     bool FStarted = false;
+    bool FDetailPosted = false; // an OnDetailChange waits to run
 
     TBusSlot FMatchManager;
     TBusSlot FMatchDevice;
@@ -134,8 +137,9 @@ private:
     bool FSleptWithBattery = false;
     double FPercentAtSleep = 0.0;
     TSleepCost FLastSleep;
-    // UPower reads the battery anew after a resume: a change of charge until
-    // then (ms) is still the charge the sleep left.
+    // UPower reads the battery anew after a resume: its first new charge
+    // until then (ms) is the charge the sleep left. That reading, or a change
+    // of the mains, ends the wait (0); later charges are no cost of the sleep.
     std::int64_t FSettleUntil = 0;
 
     // The reading in flight (start-up, or UPower has joined the bus).

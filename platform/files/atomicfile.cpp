@@ -45,7 +45,7 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
-bool WriteAll(int fd, const std::string& data)
+bool WriteAll(int fd, std::string_view data)
 {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -57,6 +57,19 @@ bool WriteAll(int fd, const std::string& data)
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Whether what was written has reached the disk. A fuzzing build (marked so
+// by the fuzzers' usual macro) saves thousands of times a second into a folder
+// in memory, where syncing only costs time; every other build syncs.
+bool Sync(int fd)
+{
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    (void)fd;
+    return true;
+#else
+    return ::fsync(fd) == 0;
+#endif
 }
 
 }  // namespace
@@ -100,7 +113,7 @@ TFileDescriptor TAtomicFile::OpenTemporary() const
     return {};
 }
 
-bool TAtomicFile::Replace(const std::string& data, const struct stat* old) const
+bool TAtomicFile::Replace(std::initializer_list<std::string_view> pieces, const struct stat* old) const
 {
     {
         const TFileDescriptor fd = OpenTemporary();
@@ -111,7 +124,8 @@ bool TAtomicFile::Replace(const std::string& data, const struct stat* old) const
         if (::fchmod(fd.Get(), old ? old->st_mode & 07777 : NewFileMode()) != 0) {}
         if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
             && ::fchown(fd.Get(), old->st_uid, old->st_gid) != 0) {}
-        ok = ok && WriteAll(fd.Get(), data) && ::fsync(fd.Get()) == 0;
+        for (const std::string_view piece : pieces) ok = ok && WriteAll(fd.Get(), piece);
+        ok = ok && Sync(fd.Get());
         ok = ok && ::rename(FTemporary.c_str(), FTarget.c_str()) == 0;
         // Closing lets go of the lock: only once the name is free again.
         if (!ok) {
@@ -129,5 +143,5 @@ void TAtomicFile::SyncDirectory() const
     const std::size_t slash = FTarget.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : FTarget.substr(0, slash);
     const TFileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd) ::fsync(dirFd.Get());
+    if (dirFd) Sync(dirFd.Get());
 }

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // Replaces a file whole, all or nothing: the new text goes to a temporary file
 // beside it, which is synced and renamed over the old one. The temporary file
@@ -17,11 +19,12 @@ public:
     const std::string& Target() const { return FTarget; }
     const std::string& TemporaryName() const { return FTemporary; }
 
-    // Writes data in place of the file. old is the file's status when it
-    // exists: the new file gets its mode and owner; a new file gets the mode
-    // the umask allows. On failure the old file is untouched and the
-    // temporary file is gone.
-    bool Replace(const std::string& data, const struct stat* old) const;
+    // Writes the pieces, one after the other, in place of the file (so a
+    // large text with one line changed is never copied whole). old is the
+    // file's status when it exists: the new file gets its mode and owner; a
+    // new file gets the mode the umask allows. On failure the old file is
+    // untouched and the temporary file is gone.
+    bool Replace(std::initializer_list<std::string_view> pieces, const struct stat* old) const;
 
 private:
     // The temporary file, open and locked; empty when it can't be had.

@@ -8,12 +8,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,36 +20,65 @@
 
 namespace {
 
-struct TLine {
-    std::string_view text;  // without its line ending
-    const char* eol;        // "\n", "\r\n", "\r", or "" for a last line without one
-};
-
-// The file parsed once. Its lines look into the text as read, or into the
-// texts that writes put in; so a document stays where it was made.
+// The file as its text alone, with the writes made in it. Lines are found by
+// walking the text, never kept in a table: a file of millions of short lines
+// costs its own size in memory and no more.
 struct TDocument {
-    TDocument() = default;
-    TDocument(const TDocument&) = delete;
-    TDocument& operator=(const TDocument&) = delete;
-
     std::string text;
-    std::deque<std::string> written;
-    std::string_view bom;      // a UTF-8 byte order mark, written back as found
-    std::vector<TLine> lines;
-    const char* eol = "\n";    // what new lines get: the file's first line ending
+    std::size_t start = 0;    // after a UTF-8 byte order mark, kept as found
+    const char* eol = "\n";   // what new lines get: the file's first line ending
 };
 
-struct TNewLine {
-    std::string text;
-    const char* eol;
+// One line of the text: [begin, begin + length), then its ending (none for a
+// last line without one), then the next line at next.
+struct TLine {
+    std::string_view text;
+    std::size_t begin = 0;
+    std::size_t next = 0;
 };
 
-// One change to a document: lines [at, at + removed) give way to added.
+// Walks the lines of a text from a place on. Each of the two line-ending
+// characters is looked for with memchr and its next place kept, so a walk
+// costs one fast pass over the text whatever mix of endings it has.
+class TLineWalker {
+public:
+    TLineWalker(std::string_view content, std::size_t pos) : FContent(content), FPos(pos) {}
+
+    bool Next(TLine& line)
+    {
+        if (FPos >= FContent.size()) return false;
+        const std::size_t end = std::min(Find(FCr, '\r'), Find(FLf, '\n'));
+        std::size_t next = end;
+        if (end < FContent.size())
+            next += FContent[end] == '\r' && end + 1 < FContent.size() && FContent[end + 1] == '\n' ? 2 : 1;
+        line = TLine{FContent.substr(FPos, end - FPos), FPos, next};
+        FPos = next;
+        return true;
+    }
+
+private:
+    // The next c at or after the current place, or the text's end.
+    std::size_t Find(std::size_t& found, char c)
+    {
+        if (found == Unknown || found < FPos) {
+            const void* at = std::memchr(FContent.data() + FPos, c, FContent.size() - FPos);
+            found = at ? static_cast<std::size_t>(static_cast<const char*>(at) - FContent.data()) : FContent.size();
+        }
+        return found;
+    }
+
+    std::string_view FContent;
+    std::size_t FPos;
+    static constexpr std::size_t Unknown = std::string_view::npos;
+    std::size_t FCr = Unknown;
+    std::size_t FLf = Unknown;
+};
+
+// One change to a document: the bytes [at, at + removed) give way to added.
 struct TEdit {
     std::size_t at = 0;
     std::size_t removed = 0;
-    std::vector<TNewLine> added;
-    bool endPrevious = false;  // the last line had no ending, and lines now follow it
+    std::string added;
 };
 
 enum class TLoad { Loaded, Missing, NotRegular, Failed };
@@ -116,65 +144,15 @@ void Parse(TDocument& doc, std::string text)
 {
     doc.text = std::move(text);
     const std::string_view content = doc.text;
-    std::size_t pos = 0;
-    if (content.substr(0, 3) == "\xEF\xBB\xBF") {
-        doc.bom = content.substr(0, 3);
-        pos = 3;
-    }
-    doc.lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')
-                                               + std::count(content.begin(), content.end(), '\r') + 1));
-    bool first = true;
-    while (pos < content.size()) {
-        const std::size_t end = content.find_first_of("\r\n", pos);
-        if (end == std::string::npos) {
-            doc.lines.push_back({content.substr(pos), ""});
-            break;
-        }
-        const char* eol = "\n";
-        std::size_t next = end + 1;
-        if (content[end] == '\r') {
-            const bool crlf = next < content.size() && content[next] == '\n';
-            eol = crlf ? "\r\n" : "\r";
-            next += crlf ? 1 : 0;
-        }
-        doc.lines.push_back({content.substr(pos, end - pos), eol});
-        if (first) doc.eol = eol;
-        first = false;
-        pos = next;
-    }
+    doc.start = content.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    const std::size_t end = content.find_first_of("\r\n", doc.start);
+    if (end != std::string_view::npos)
+        doc.eol = content[end] == '\n' ? "\n" : end + 1 < content.size() && content[end + 1] == '\n' ? "\r\n" : "\r";
 }
 
-// The document's text with the edit made.
-std::string Serialize(const TDocument& doc, const TEdit& edit)
+void Apply(TDocument& doc, const TEdit& edit)
 {
-    std::size_t size = doc.bom.size();
-    for (const TLine& line : doc.lines) size += line.text.size() + 2;
-    for (const TNewLine& line : edit.added) size += line.text.size() + 2;
-    std::string out;
-    out.reserve(size);
-    out += doc.bom;
-    for (std::size_t i = 0; i <= doc.lines.size(); ++i) {
-        if (i == edit.at) {
-            for (const TNewLine& line : edit.added) (out += line.text) += line.eol;
-        }
-        if (i == doc.lines.size()) break;
-        if (i >= edit.at && i < edit.at + edit.removed) continue;
-        const TLine& line = doc.lines[i];
-        out += line.text;
-        out += edit.endPrevious && i + 1 == edit.at ? doc.eol : line.eol;
-    }
-    return out;
-}
-
-void Apply(TDocument& doc, TEdit& edit)
-{
-    if (edit.endPrevious) doc.lines[edit.at - 1].eol = doc.eol;
-    const auto at = doc.lines.begin() + static_cast<std::ptrdiff_t>(edit.at);
-    auto next = doc.lines.erase(at, at + static_cast<std::ptrdiff_t>(edit.removed));
-    for (TNewLine& line : edit.added) {
-        doc.written.push_back(std::move(line.text));
-        next = doc.lines.insert(next, TLine{doc.written.back(), line.eol}) + 1;
-    }
+    doc.text.replace(edit.at, edit.removed, edit.added);
 }
 
 // Reads without ever waiting: a FIFO or a device named PLIM.INI is not opened
@@ -188,12 +166,19 @@ TLoad LoadFile(const std::string& name, std::string& content)
     const TFileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) return errno == ENOENT ? TLoad::Missing : TLoad::Failed;
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return TLoad::NotRegular;
-    content.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
+    // Read straight into the text, with room for the size and one byte more,
+    // so that the end shows without growing it; a file that grows meanwhile
+    // still reads whole. The spare room takes a save's new keys in place: a
+    // large file is not copied whole to grow by a line.
+    constexpr std::size_t SpareRoom = 4096;
+    content.reserve(static_cast<std::size_t>(st.st_size) + SpareRoom);
+    content.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (used == content.size()) content.resize(content.size() * 2);
+        const ssize_t n = ::read(fd.Get(), &content[used], content.size() - used);
         if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
+            used += static_cast<std::size_t>(n);
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
@@ -201,45 +186,56 @@ TLoad LoadFile(const std::string& name, std::string& content)
             return TLoad::Failed;
         }
     }
+    content.resize(used);
     return TLoad::Loaded;
 }
 
-// Index of the first header line of the section, if any.
-std::optional<std::size_t> FindSection(const TDocument& doc, std::string_view section)
+// Where the section's entries are: its first header line, the line after it,
+// and one past its last line (the next header or the end of the text).
+struct TSectionPlace {
+    std::size_t header = 0;
+    std::size_t entries = 0;  // the line after the header
+    std::size_t end = 0;
+};
+
+std::optional<TSectionPlace> FindSection(const TDocument& doc, std::string_view section)
 {
-    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-        std::string_view name;
-        if (SectionHeader(doc.lines[i].text, name) && SameName(name, section)) return i;
+    const std::string_view content = doc.text;
+    TLineWalker walker(content, doc.start);
+    TLine line;
+    std::string_view name;
+    while (walker.Next(line)) {
+        if (!SectionHeader(line.text, name) || !SameName(name, section)) continue;
+        TSectionPlace place{line.begin, line.next, content.size()};
+        while (walker.Next(line)) {
+            if (SectionHeader(line.text, name)) {
+                place.end = line.begin;
+                break;
+            }
+        }
+        return place;
     }
     return std::nullopt;
 }
 
-// One past the section's last line: the next header or the end of the file.
-std::size_t SectionEnd(const TDocument& doc, std::size_t header)
+std::optional<TLine> FindKey(const TDocument& doc, const TSectionPlace& place, std::string_view key)
 {
-    std::size_t i = header + 1;
-    std::string_view name;
-    while (i < doc.lines.size() && !SectionHeader(doc.lines[i].text, name)) ++i;
-    return i;
-}
-
-std::optional<std::size_t> FindKey(const TDocument& doc, std::size_t header, std::string_view key)
-{
-    const std::size_t end = SectionEnd(doc, header);
-    for (std::size_t i = header + 1; i < end; ++i) {
+    TLineWalker walker(std::string_view(doc.text).substr(0, place.end), place.entries);
+    TLine line;
+    while (walker.Next(line)) {
         std::string_view name, value;
-        if (KeyLine(doc.lines[i].text, name, value) && SameName(name, key)) return i;
+        if (KeyLine(line.text, name, value) && SameName(name, key)) return line;
     }
     return std::nullopt;
 }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-std::string Unquote(std::string_view raw)
+std::string_view Unquote(std::string_view raw)
 {
     std::string_view s = Trim(raw);
     if (s.size() >= 2 && IsQuote(s.front()) && s.back() == s.front()) s = s.substr(1, s.size() - 2);
-    return std::string(s);
+    return s;
 }
 
 std::string Quote(const std::string& value)
@@ -312,13 +308,16 @@ bool ParseInteger(const std::string& text, int& value)
 // The value's text as the reader hands it out, or nothing for a missing key.
 std::optional<std::string> Lookup(const TDocument& doc, const std::string& section, const std::string& key)
 {
-    const auto header = FindSection(doc, section);
-    if (!header) return std::nullopt;
-    const auto line = FindKey(doc, *header, key);
+    const auto place = FindSection(doc, section);
+    if (!place) return std::nullopt;
+    const auto line = FindKey(doc, *place, key);
     if (!line) return std::nullopt;
     std::string_view name, raw;
-    KeyLine(doc.lines[*line].text, name, raw);
-    std::string value = Unquote(raw);
+    KeyLine(line->text, name, raw);
+    // Copied no further than the cut needs to see: a value of a hundred
+    // megabytes costs a kilobyte.
+    const std::string_view whole = Unquote(raw);
+    std::string value(whole.substr(0, TIniFile::MaxValueLength + 1));
     CutValue(value);
     return value;
 }
@@ -326,29 +325,34 @@ std::optional<std::string> Lookup(const TDocument& doc, const std::string& secti
 // The edit that sets key in section to the (quoted) entry value.
 TEdit SetEntry(const TDocument& doc, const std::string& section, const std::string& key, const std::string& entry)
 {
+    const std::string_view content = doc.text;
     TEdit edit;
-    auto newLine = [&](std::string text) { return TNewLine{std::move(text), doc.eol}; };
-    if (const auto header = FindSection(doc, section)) {
-        if (const auto line = FindKey(doc, *header, key)) {
+    if (const auto place = FindSection(doc, section)) {
+        if (const auto line = FindKey(doc, *place, key)) {
             std::string_view name, raw;
-            KeyLine(doc.lines[*line].text, name, raw);
-            edit.at = *line;
-            edit.removed = 1;
-            edit.added.push_back({std::string(name) + "=" + entry, doc.lines[*line].eol});
+            KeyLine(line->text, name, raw);
+            edit.at = line->begin;
+            edit.removed = line->text.size();
+            edit.added = std::string(name) + "=" + entry;
             return edit;
         }
         // After the section's last entry, before the blank lines that part it from the next.
-        std::size_t at = SectionEnd(doc, *header);
-        while (at > *header + 1 && Trim(doc.lines[at - 1].text).empty()) --at;
-        edit.at = at;
-        edit.added.push_back(newLine(key + "=" + entry));
+        edit.at = place->entries;
+        TLineWalker walker(content.substr(0, place->end), place->entries);
+        for (TLine line; walker.Next(line);)
+            if (!Trim(line.text).empty()) edit.at = line.next;
+        edit.added = key + "=" + entry + doc.eol;
     } else {
-        edit.at = doc.lines.size();
-        if (!doc.lines.empty() && !Trim(doc.lines.back().text).empty()) edit.added.push_back(newLine(""));
-        edit.added.push_back(newLine("[" + section + "]"));
-        edit.added.push_back(newLine(key + "=" + entry));
+        edit.at = content.size();
+        std::string_view last;
+        TLineWalker walker(content, doc.start);
+        for (TLine line; walker.Next(line);) last = line.text;
+        if (!Trim(last).empty()) edit.added += doc.eol;
+        edit.added += "[" + section + "]" + doc.eol + key + "=" + entry + doc.eol;
     }
-    edit.endPrevious = edit.at > 0 && *doc.lines[edit.at - 1].eol == '\0';
+    // The last line had no ending, and lines now follow it.
+    if (edit.at == content.size() && edit.at > doc.start && content.back() != '\n' && content.back() != '\r')
+        edit.added.insert(0, doc.eol);
     return edit;
 }
 
@@ -448,8 +452,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     bool exists = false;
     if (!MayReplace(target, old, exists)) throw failure;
 
-    TEdit edit = SetEntry(content.doc, section, key, Quote(value));
-    if (!TAtomicFile(target).Replace(Serialize(content.doc, edit), exists ? &old : nullptr)) throw failure;
+    const TEdit edit = SetEntry(content.doc, section, key, Quote(value));
+    const std::string_view text = content.doc.text;
+    if (!TAtomicFile(target).Replace({text.substr(0, edit.at), edit.added, text.substr(edit.at + edit.removed)},
+                                     exists ? &old : nullptr))
+        throw failure;
     Apply(content.doc, edit);
     content.load = TLoad::Loaded;
 }

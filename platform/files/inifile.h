@@ -14,8 +14,10 @@
 // quotes a value that would otherwise not read back the same (blanks at an end,
 // or a quote pair around it), so whatever is written reads back unchanged.
 //
-// The file is read once, at this object's first read or write, and kept parsed:
-// the reads at start-up and the writes of one save each cost one pass over it.
+// The file is read once, at this object's first read or write, and kept as its
+// text alone: the reads at start-up and the writes of one save each cost one
+// pass over it, and the memory held is about the file's size (twice that for
+// a moment while a write grows it), however many lines it has.
 // A file that is not a regular file (a FIFO, a device, a directory) reads as
 // empty and is never written.
 //

@@ -42,8 +42,21 @@ bool IsBlankText(const std::string& text)
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-std::string FindOnPath(const char* name)
+// The first word of a command line, as the shell would split it off: up to
+// the first blank or shell operator.
+std::string FirstWord(const std::string& text)
 {
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) return std::string();
+    const std::size_t end = text.find_first_of(" \t\r\n;&|<>()", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The program PATH gives for a name, as the shell would find it: an
+// executable regular file. Empty when there is none.
+std::string FindOnPath(const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos) return std::string();
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t pos = 0;
@@ -52,7 +65,9 @@ std::string FindOnPath(const char* name)
         std::string dir = dirs.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (dir.empty()) dir = ".";
         const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
         if (end == std::string::npos) return std::string();
         pos = end + 1;
     }
@@ -144,8 +159,13 @@ void TShellLauncher::ShellExecute(const std::string& file, const std::string& pa
 {
     if (IsBlankText(file)) return;
 
+    // A bare name is looked up as the shell looks up a command, on PATH; only
+    // a name that is no command there means a file of the working folder.
+    // Typing "ls" beside a folder called ls lists; "notes.txt" opens.
+    const bool path = file.find('/') != std::string::npos;
+    const bool command = !path && !FindOnPath(FirstWord(file)).empty();
     struct stat st {};
-    const bool exists = ::stat(file.c_str(), &st) == 0;
+    const bool exists = !command && ::stat(file.c_str(), &st) == 0;
     const bool executable = exists && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
 
     std::vector<std::string> args;

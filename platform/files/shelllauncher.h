@@ -3,9 +3,11 @@
 
 #include <string>
 
-// Starts what the user typed, detached from the program: a file, directory or
-// URL goes to the desktop's opener (xdg-open), an executable file runs, and
-// any other text runs as a /bin/sh command line. The started process is its
+// Starts what the user typed, detached from the program. A text whose first
+// word is a program on PATH runs as a /bin/sh command line, whatever the
+// working folder holds. Otherwise a file, directory or URL goes to the
+// desktop's opener (xdg-open), an executable file runs, and any other text
+// runs as a /bin/sh command line. The started process is its
 // own session with standard input and output on /dev/null; nothing waits for
 // it and no zombie is left. Failures are silent.
 class TShellLauncher : public TLauncher {

@@ -193,7 +193,26 @@ void THoverTip::Open()
         FWindow = std::make_unique<TWindow>(*this);
     FShownText = text;
     if (!FTextOnScreen) FTextOnScreen.emplace();
-    FWindow->Show(FShownText, FPointerX, FPointerY);
+    FOpenedX = FPointerX;
+    FOpenedY = FPointerY;
+    FWindow->Show(FShownText, FOpenedX, FOpenedY);
+}
+
+void THoverTip::Refresh()
+{
+    if (!Shown())
+        return;
+    const std::string text = FText ? FText() : std::string();
+    if (text.empty()) {
+        Close();
+        return;
+    }
+    if (text == FShownText)
+        return;
+    FShownText = text;
+    // Where it opened, though the pointer may have moved since: a tooltip
+    // that jumps about is harder to read.
+    FWindow->Show(FShownText, FOpenedX, FOpenedY);
 }
 
 void THoverTip::Close()

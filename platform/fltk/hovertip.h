@@ -8,8 +8,10 @@
 
 class Fl_Window;
 
-// A tooltip for a whole window, whose text is made at the moment it opens:
-// it shows the latest state, and nothing is worked out while nobody looks.
+// A tooltip for a whole window, whose text is made at the moment it opens,
+// and made anew when its owner says the state behind it changed while it is
+// open: it shows the latest state, and nothing is worked out while nobody
+// looks.
 //
 // It keeps FLTK's tooltip settings (Fl_Tooltip: the delay, whether tooltips
 // are on, the font, size, colours and margins). It opens once the pointer has
@@ -41,6 +43,10 @@ public:
     // nothing is taken from the owner.
     void Handle(int event);
 
+    // While open, makes the text anew and shows it where it is, when it
+    // differs; closed, does nothing.
+    void Refresh();
+
     // The delay is running.
     bool Waiting() const { return FWaiting; }
     bool Shown() const;
@@ -66,6 +72,8 @@ private:
     int FDismissedY = 0;
     int FPointerX = 0;       // where the pointer was last seen, on the screen
     int FPointerY = 0;
+    int FOpenedX = 0;        // where the pointer was when it opened
+    int FOpenedY = 0;
     std::string FShownText;
     class TWindow;
     std::unique_ptr<TWindow> FWindow;

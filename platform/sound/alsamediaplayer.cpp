@@ -8,11 +8,16 @@
 #include <sndfile.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -21,7 +26,7 @@
 #include <vector>
 
 struct TAlsaMediaPlayer::TApi {
-    decltype(&::sf_open) sf_open;
+    decltype(&::sf_open_fd) sf_open_fd;
     decltype(&::sf_strerror) sf_strerror;
     decltype(&::sf_error_number) sf_error_number;
     decltype(&::sf_error) sf_error;
@@ -59,6 +64,32 @@ std::string BackEndText(const char* text)
     std::string s = (text && *text) ? text : "Unknown error code";
     while (!s.empty() && (s.back() == '.' || s.back() == ' ' || s.back() == '\n')) s.pop_back();
     return s;
+}
+
+// In the words libsndfile uses for a file it cannot open, so that every
+// failed open reads alike.
+std::string CannotOpenText(int error)
+{
+    return "System error : " + std::string(std::strerror(error));
+}
+
+// Opens the sound file for reading without ever waiting. A FIFO would block
+// in open() until a writer came, a device might never answer, and either
+// would hold the window's thread for good: anything but a regular file counts
+// as missing, and is opened not at all (the descriptor is checked again, in
+// case the name was swapped in between).
+int OpenSoundFile(const std::string& name)
+{
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) throw EMCIDeviceError(CannotOpenText(errno));
+    if (!S_ISREG(st.st_mode)) throw EMCIDeviceError(CannotOpenText(ENOENT));
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw EMCIDeviceError(CannotOpenText(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EMCIDeviceError(CannotOpenText(ENOENT));
+    }
+    return fd;
 }
 
 // alsa-lib prints its own diagnostics to stderr; the program reports failures
@@ -111,7 +142,7 @@ const TAlsaMediaPlayer::TApi& TAlsaMediaPlayer::LoadApi(const std::string& sndfi
     TLibrary asound(asoundLibrary);
     TApi api{};
 #define PLIM_RESOLVE(library, function) library.Resolve(#function, api.function)
-    PLIM_RESOLVE(sndfile, sf_open);
+    PLIM_RESOLVE(sndfile, sf_open_fd);
     PLIM_RESOLVE(sndfile, sf_strerror);
     PLIM_RESOLVE(sndfile, sf_error_number);
     PLIM_RESOLVE(sndfile, sf_error);
@@ -253,7 +284,8 @@ void TAlsaMediaPlayer::Open()
     const TApi& api = *FApi;
 
     SF_INFO info{};
-    SNDFILE* file = api.sf_open(FFileName.c_str(), SFM_READ, &info);
+    // libsndfile takes the descriptor over, also when it fails.
+    SNDFILE* file = api.sf_open_fd(OpenSoundFile(FFileName), SFM_READ, &info, SF_TRUE);
     if (!file) throw EMCIDeviceError(BackEndText(api.sf_strerror(nullptr)));
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
         api.sf_close(file);

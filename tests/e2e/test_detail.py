@@ -35,7 +35,10 @@ class Tooltip(harness.PlimTest):
 
     def test_discharging(self):
         with self.session() as s:
-            s.add_device_property("Capacity", "<87.5>")
+            # The health comes from a battery's full and design energy.
+            battery = s.add_battery("plim_bat0", 80.0, 7200)
+            s.set_device("EnergyFull", "<87.5>", battery)
+            s.add_device_property("EnergyFullDesign", "<100.0>", battery)
             s.hover(20, 20)
             pointer = s.xwininfo(s.window)
             t0 = time.monotonic()
@@ -80,6 +83,26 @@ class Tooltip(harness.PlimTest):
             s.wait_tooltip()
             s.leave()
             wait_for(lambda: not s.tooltips(), timeout=2, what="the tooltip to close")
+
+    def test_an_open_tooltip_follows_the_detail(self):
+        # UPower's own time left, so that its new figure shows at once.
+        with self.session(program=Program(ini="[Display]\nSmoothTime=0\n")) as s:
+            s.hover()
+            (wid, _, _, _, _), text = s.wait_tooltip()
+            self.assertEqual(text, "Discharging: 80.0 %\nTime left 2:00\nPower 10.0 W")
+            # A new estimate alone (no power broadcast), then plugging in.
+            s.set_device("TimeToEmpty", "<int64 5400>")
+            wait_for(lambda: s.window_text(wid) == "Discharging: 80.0 %\nTime left 1:30\nPower 10.0 W",
+                     timeout=3, what="the new time left in the open tooltip")
+            s.set_device("EnergyRate", "<20.0>")
+            s.set_on_battery(False)
+            wait_for(lambda: s.window_text(wid) == "Charging: 80.0 %\nPower 20.0 W", timeout=3,
+                     what="charging in the open tooltip")
+            # Full: UPower keeps the last rate, which is no power of a full battery.
+            s.set_device("State", "<uint32 4>")
+            wait_for(lambda: s.window_text(wid) == "Fully charged: 80.0 %", timeout=3,
+                     what="fully charged in the open tooltip")
+            self.assertEqual([t[0] for t in s.tooltips()], [wid], "the same tooltip, still open")
 
     def test_charging(self):
         battery = Battery(on_battery=False, percentage=42.5, time_to_full=4530, energy_rate=25.3)

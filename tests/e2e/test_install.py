@@ -7,19 +7,23 @@ cpack) and PLIM_VERSION (the project's version) in the environment; ctest
 sets both.
 """
 
+import glob
 import os
 import pwd
+import re
 import shutil
 import stat
 import subprocess
 import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 
 import harness
 from harness import Program, wait_for
 
 BUILD_DIR = os.environ.get("PLIM_BUILD_DIR", "")
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 VERSION = os.environ.get("PLIM_VERSION", "")
 
 # What an install puts under its prefix, and nothing else (no tests, benchmarks
@@ -45,6 +49,8 @@ PACKAGED = sorted(["usr/" + f for f in INSTALLED if not f.endswith("plim.1")] + 
 ])
 
 UNPRIVILEGED = "nobody"
+# A usage error's second and last line.
+TRY_HELP = "Try 'plim --help' for more information.\n"
 
 
 def files_under(root):
@@ -88,9 +94,10 @@ class CommandLine(unittest.TestCase):
             (["--help"], None, 0, usage, ""),
             (["--version"], None, 0, "plim %s\n" % VERSION, ""),
             (["--version"], ":4093", 0, "plim %s\n" % VERSION, ""),
-            (["--frobnicate"], None, 2, "", "plim: unrecognized option '--frobnicate'\n" + usage),
-            (["-h"], None, 2, "", "plim: unrecognized option '-h'\n" + usage),
-            (["now"], None, 2, "", "plim: unexpected argument 'now'\n" + usage),
+            (["-h"], None, 0, usage, ""),
+            (["-V"], ":4093", 0, "plim %s\n" % VERSION, ""),
+            (["--frobnicate"], None, 2, "", "plim: unrecognized option '--frobnicate'\n" + TRY_HELP),
+            (["now"], None, 2, "", "plim: unexpected argument 'now'\n" + TRY_HELP),
             ([], None, 1, "", "plim: $DISPLAY is not set\n"),
             ([], "", 1, "", "plim: $DISPLAY is not set\n"),
             ([], ":4093", 1, "", 'plim: cannot open display ":4093"\n'),
@@ -136,9 +143,34 @@ class Install(harness.PlimTest):
                 self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
         with open(os.path.join(share, "applications", "plim.desktop")) as f:
             entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-        self.assertEqual({k: entry.get(k) for k in ("Name", "Icon", "Categories", "StartupWMClass", "Exec")},
+        self.assertEqual({k: entry.get(k) for k in ("Name", "Icon", "Categories", "StartupWMClass", "Exec",
+                                                    "TryExec")},
                          {"Name": "Plim", "Icon": "plim", "Categories": "Utility;Clock;",
-                          "StartupWMClass": "Plim", "Exec": "plim"})
+                          "StartupWMClass": "Plim", "Exec": "plim", "TryExec": "plim"})
+        metainfo = ElementTree.parse(os.path.join(share, "metainfo", "plim.metainfo.xml")).getroot()
+        self.assertEqual((metainfo.findtext("project_license"), metainfo.findtext("metadata_license")),
+                         ("MIT", "FSFAP"))
+
+    def test_an_autostart_copy_is_skipped_once_plim_is_gone(self):
+        # The README's recipe, read by openbox's XDG autostart runner: with
+        # plim on PATH the copy starts it, without (the package removed) the
+        # entry is skipped rather than failing at every login.
+        runner = glob.glob("/usr/lib/*/openbox-xdg-autostart")
+        self.assertTrue(runner, "openbox's XDG autostart runner")
+        config = os.path.join(self.tmp, "autostart-config")
+        os.makedirs(os.path.join(config, "autostart"), exist_ok=True)
+        shutil.copy(os.path.join(self.prefix, "share", "applications", "plim.desktop"),
+                    os.path.join(config, "autostart"))
+        for path, runs in ((os.path.join(self.prefix, "bin") + ":/usr/bin:/bin", True),
+                           ("/usr/bin:/bin", False)):
+            with self.subTest(path=path):
+                env = {"PATH": path, "HOME": self.tmp, "XDG_CONFIG_HOME": config,
+                       "XDG_CONFIG_DIRS": os.path.join(self.tmp, "no-system-autostart")}
+                listing = subprocess.run(["/usr/bin/python3", runner[0], "--list"], env=env,
+                                         capture_output=True, check=True, timeout=30).stdout.decode()
+                self.assertIn(("[*] Plim" if runs else "[ ] Plim"), listing)
+                if not runs:
+                    self.assertIn("Excluded by: TryExec (plim)", listing)
 
     def test_a_user_saves_in_their_config_folder_and_hears_the_prefixs_chime(self):
         # XDG_CONFIG_HOME that isn't absolute counts as unset: ~/.config is used.
@@ -222,6 +254,27 @@ class Package(unittest.TestCase):
             self.assertIn(name, depends)
         self.assertTrue(fields.get("Maintainer"))
         self.assertTrue(fields.get("Description"))
+
+    def test_copyright_is_machine_readable_and_mit(self):
+        self.assertIsNotNone(self.deb, "one .deb")
+        unpacked = os.path.join(self.tmp, "unpacked")
+        self.dpkg_deb("-x", self.deb, unpacked)
+        with open(os.path.join(unpacked, "usr", "share", "doc", "plim", "copyright")) as f:
+            paragraphs = [dict(re.findall(r"^(\S[^:]*): ?(.*(?:\n .*)*)", p, re.M))
+                          for p in f.read().strip().split("\n\n")]
+        self.assertEqual(paragraphs[0].get("Format"),
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        files = [p for p in paragraphs if "Files" in p]
+        self.assertEqual([(p["Files"], p.get("Copyright"), p.get("License")) for p in files],
+                         [("*", "2026 The Plim developers", "Expat")])
+        # The stand-alone licence paragraph holds the text of LICENSE.
+        texts = [p["License"] for p in paragraphs if "Files" not in p and p.get("License", "").startswith("Expat\n")]
+        self.assertEqual(len(texts), 1)
+        body = [line[1:] if line != " ." else "" for line in texts[0].split("\n")[1:]]
+        with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
+            licence = f.read()
+        self.assertIn("Copyright (c) 2026 The Plim developers\n", licence)
+        self.assertTrue(licence.rstrip("\n").endswith("\n".join(body)), "the MIT text, word for word")
 
     def test_contents(self):
         self.assertIsNotNone(self.deb, "one .deb")

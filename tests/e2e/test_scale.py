@@ -29,8 +29,10 @@ def is_black(p):
 class ScaleSources(harness.PlimTest):
 
     def test_where_the_scale_comes_from(self):
-        # On battery with icons: 109 x 68 at scale 1. The settings file's key
-        # is the source of the other tests here.
+        # On battery with icons: 109 x 68 at scale 1; at any scale the client
+        # is as high as the labels need (47 at scale 1, times the scale) under
+        # a frame of 21 or more. The settings file's key is the source of the
+        # other tests here.
         cases = (
             ("PLIM_SCALE", Program(env={"PLIM_SCALE": "2"}), None, 2),
             ("GDK_SCALE", Program(env={"GDK_SCALE": "3"}), None, 3),
@@ -43,23 +45,24 @@ class ScaleSources(harness.PlimTest):
                 # openbox draws its caption at Xft.dpi too: a taller frame
                 # than 68 less 47 leaves grows the window.
                 _, _, top, bottom = s.frame_extents(s.window)
-                self.assertGeometry(s, (396, 7, 109 * scale, max(68 * scale, 47 * scale + top + bottom)))
+                self.assertGeometry(s, (396, 7, 109 * scale, 47 * scale + max(21, top + bottom)))
+                self.assertEqual(s.client_size(s.window)[1], 47 * scale, "no empty band below the labels")
 
     def test_a_tall_caption_bar_grows_the_window_by_the_scaled_need(self):
         # A HiDPI desktop: Xft.dpi 192 gives scale 2, and openbox draws its
         # large caption font at that dpi too. The labels need 47 x 2 pixels
-        # of client height, more than 136 less such a frame leaves.
+        # of client height, more than 115 less such a frame leaves.
         display = Display(openbox_rc=LARGE_TITLE_RC, xft_dpi=192)
         with self.session(world=Options(display=display)) as s:
             left, right, top, bottom = s.frame_extents(s.window)
-            self.assertGreater(top + bottom, 136 - 94, "a caption bar tall enough to matter")
+            self.assertGreater(top + bottom, 115 - 94, "a caption bar tall enough to matter")
             self.assertGeometry(s, (396, 7, 218, 94 + top + bottom))
             self.assertEqual(s.client_size(s.window), (218 - left - right, 94))
 
     def test_save_options_keeps_screen_places_and_the_display_section(self):
         ini = "[Display]\nScale=2\n[PLIM]\nTop=40\nLeft=300\n"
         with self.session(program=Program(ini=ini)) as s:
-            self.assertGeometry(s, (300, 40, 218, 136))
+            self.assertGeometry(s, (300, 40, 218, 115))
             s.menu_command("Save Options")
             wait_for(lambda: "Icons" in s.read_ini(), timeout=3, what="the saved options")
             sections = harness.parse_ini(s.read_ini())
@@ -73,7 +76,7 @@ class ScaleInAScreenshot(harness.PlimTest):
     def grab(self, scale):
         """The window's client area, and the sizes of the menu and the Run dialog."""
         with self.session(program=Program(ini="[Display]\nScale=%d\n" % scale)) as s:
-            self.assertGeometry(s, (396, 7, 109 * scale, 68 * scale))
+            self.assertGeometry(s, (396, 7, 109 * scale, 47 * scale + 21))
             # Past the first paint: some segment is lit.
             wait_for(lambda: s.grab(s.window).bbox(lambda p: p[1] > 128 and p[0] < 64), timeout=3,
                      what="lit segments")

@@ -44,6 +44,12 @@ public:
             OnPowerBroadcast();
     }
 
+    void DetailChange()
+    {
+        if (OnDetailChange)
+            OnDetailChange();
+    }
+
 private:
     TCallLog* FLog;
 };

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -335,10 +336,12 @@ struct TProgram {
     TSystemBus Bus;
     TUPowerSource Source{Bus};
     int Broadcasts = 0;
+    int DetailChanges = 0;
 
     TProgram()
     {
         Source.OnPowerBroadcast = [this] { ++Broadcasts; };
+        Source.OnDetailChange = [this] { ++DetailChanges; };
         Source.Start();
     }
 
@@ -577,7 +580,7 @@ TEST_F(PowerOnBus, ResumeBroadcastsOnceAndGoingToSleepDoesNot)
 }
 
 // The detail follows every change of the display device, also the ones that
-// make no broadcast; the broadcasts stay as they were.
+// make no broadcast, and tells of each once; the broadcasts stay as they were.
 TEST_F(PowerOnBus, DetailFollowsEveryDisplayDeviceChange)
 {
     TProgram program;
@@ -623,9 +626,11 @@ TEST_F(PowerOnBus, DetailFollowsEveryDisplayDeviceChange)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Name);
         const int before = program.Broadcasts;
+        const int detailBefore = program.DetailChanges;
         step.Change();
         program.Sync();
         EXPECT_EQ(program.Broadcasts - before, step.Broadcasts);
+        EXPECT_EQ(program.DetailChanges - detailBefore, 1);
         step.Then(program.Source.GetPowerDetail());
     }
 }
@@ -681,7 +686,8 @@ TEST_F(PowerOnBus, BatteriesFollowTheDeviceList)
 
 // What a sleep cost: the charge before PrepareForSleep(true) and after
 // PrepareForSleep(false), and the time between. UPower reads the battery
-// anew after waking; that reading is the charge the sleep left.
+// anew after waking; that first reading is the charge the sleep left, and
+// nothing after it, nor anything after plugging in or out, is.
 TEST_F(PowerOnBus, SleepCostFromPrepareForSleep)
 {
     {
@@ -704,11 +710,85 @@ TEST_F(PowerOnBus, SleepCostFromPrepareForSleep)
     EXPECT_DOUBLE_EQ(sleep.PercentAfter, 80.0);
     EXPECT_EQ(program.Broadcasts, 1) << "the resume, as before";
 
+    auto after = [&] { return program.Source.GetPowerDetail().LastSleep.PercentAfter; };
+    Driver->SetDevice("TimeToEmpty", "x", std::int64_t{5400});
+    program.Sync();
+    EXPECT_DOUBLE_EQ(after(), 80.0) << "no new charge yet";
     Driver->SetDevice("Percentage", "d", 76.0);
     program.Sync();
     sleep = program.Source.GetPowerDetail().LastSleep;
     EXPECT_DOUBLE_EQ(sleep.PercentBefore, 80.0);
     EXPECT_DOUBLE_EQ(sleep.PercentAfter, 76.0);
+    Driver->SetDevice("Percentage", "d", 77.0);
+    program.Sync();
+    EXPECT_DOUBLE_EQ(after(), 76.0) << "the first reading after waking, and no later one";
+
+    // Waking at a desk and plugging in before UPower has read the battery:
+    // charging is no cost of the sleep.
+    Driver->EmitPrepareForSleep(true);
+    Driver->EmitPrepareForSleep(false);
+    Driver->SetOnBattery(false);
+    Driver->SetDevice("Percentage", "d", 100.0);
+    program.Sync();
+    sleep = program.Source.GetPowerDetail().LastSleep;
+    EXPECT_DOUBLE_EQ(sleep.PercentBefore, 77.0);
+    EXPECT_DOUBLE_EQ(sleep.PercentAfter, 77.0);
+}
+
+// What a daemon or a driver sends past UPower's ranges is held to them where
+// it comes in: the detail, the batteries and what a sleep cost.
+TEST_F(PowerOnBus, ValuesPastUPowersRangesAreHeldToThem)
+{
+    const std::string bat0 = Driver->AddBattery("plim_bat0", 60.0, 3600, false);
+    Driver->AddCapacity(bat0);
+    TProgram program;
+    ASSERT_TRUE(PumpUntil([&] { return program.Source.GetPowerDetail().Batteries.size() == 1; }));
+    Driver->EmitPrepareForSleep(true);
+    Driver->EmitPrepareForSleep(false);
+
+    struct TStep {
+        const char* Name;
+        std::function<void()> Change;
+        std::function<void(const TPowerDetail&)> Then;
+    };
+    const TStep steps[] = {
+        {"a charge far past 100, just after a resume", [&] { Driver->SetDevice("Percentage", "d", 1e30); },
+         [](const TPowerDetail& d) {
+             EXPECT_DOUBLE_EQ(d.Percentage, 100.0);
+             EXPECT_DOUBLE_EQ(d.LastSleep.PercentAfter, 100.0);
+         }},
+        {"a charge below 0", [&] { Driver->SetDevice("Percentage", "d", -5.0); },
+         [](const TPowerDetail& d) { EXPECT_DOUBLE_EQ(d.Percentage, 0.0); }},
+        {"a negative rate", [&] { Driver->SetDevice("EnergyRate", "d", -3.0); },
+         [](const TPowerDetail& d) { EXPECT_DOUBLE_EQ(d.EnergyRate, 0.0); }},
+        {"a health past 100", [&] { Driver->SetDevice("Capacity", "d", 250.0); },
+         [](const TPowerDetail& d) { EXPECT_DOUBLE_EQ(d.Capacity, 100.0); }},
+        {"negative times", [&] {
+             Driver->SetDevice("TimeToEmpty", "x", std::int64_t{-60});
+             Driver->SetDevice("TimeToFull", "x", std::numeric_limits<std::int64_t>::min());
+         },
+         [](const TPowerDetail& d) {
+             EXPECT_EQ(d.TimeToEmpty, 0);
+             EXPECT_EQ(d.TimeToFull, 0);
+         }},
+        {"a battery's own values", [&] {
+             Driver->SetOn(bat0, "Percentage", "d", 1e300);
+             Driver->SetOn(bat0, "Capacity", "d", -1.0);
+             Driver->SetOn(bat0, "EnergyFull", "d", -40.0);
+         },
+         [](const TPowerDetail& d) {
+             ASSERT_EQ(d.Batteries.size(), 1u);
+             EXPECT_DOUBLE_EQ(d.Batteries[0].Percentage, 100.0);
+             EXPECT_DOUBLE_EQ(d.Batteries[0].Capacity, 0.0);
+             EXPECT_DOUBLE_EQ(d.Batteries[0].EnergyFull, 0.0);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        step.Change();
+        program.Sync();
+        step.Then(program.Source.GetPowerDetail());
+    }
 }
 
 // A handler that opens a modal box runs a nested event loop; the bus must go

@@ -298,6 +298,58 @@ TEST_F(SoundTest, FilesThatCannotBeOpenedRaiseTheirText)
     EXPECT_EQ(Played(), "") << "nothing may play after a failed open";
 }
 
+// A FIFO named like the chime has no writer: opening it to read would wait
+// for one for good, on the window's thread. It, a device and a folder count as
+// a missing file, with a missing file's text, at once.
+TEST_F(SoundTest, AFifoADeviceOrAFolderCountsAsMissingWithoutWaiting)
+{
+    std::string missingText;
+    try {
+        TAlsaMediaPlayer player;
+        player.SetFileName((Dir / "missing.wav").string());
+        player.Open();
+    } catch (const EMCIDeviceError& e) {
+        missingText = e.what();
+    }
+    ASSERT_NE(missingText, "");
+
+    const fs::path fifo = Dir / "Cuckoo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // Were the player to open the FIFO, this writer would come after a while
+    // and end its wait, failing the test rather than hanging it.
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread rescuer([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (done.wait_for(held, std::chrono::seconds(5), [&] { return finished; })) return;
+        held.unlock();
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+    });
+
+    for (const std::string& name : {fifo.string(), std::string("/dev/zero"), Dir.string()}) {
+        TAlsaMediaPlayer player;
+        player.SetFileName(name);
+        const Clock::time_point start = Clock::now();
+        try {
+            player.Open();
+            ADD_FAILURE() << "no error for " << name;
+        } catch (const EMCIDeviceError& e) {
+            EXPECT_EQ(e.what(), missingText) << name;
+        }
+        EXPECT_LT(Seconds(Clock::now() - start).count(), 2.0) << name << " held the player";
+        player.Close();
+    }
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        finished = true;
+    }
+    done.notify_all();
+    rescuer.join();
+    EXPECT_EQ(Played(), "");
+}
+
 TEST_F(SoundTest, NoSoundDeviceRaisesOnOpen)
 {
     const fs::path config = Dir / "no-device.conf";

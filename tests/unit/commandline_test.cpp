@@ -54,34 +54,38 @@ std::string FirstLine(const std::string& text)
 
 TEST(CommandLine, AnswersHelpAndVersionAndRefusesTheRest)
 {
+    const std::string usage = "Usage: plim [-h | --help | -V | --version]";
     const std::string version = std::string("plim ") + ProgramVersion() + "\n";
+    const std::string pointer = "Try 'plim --help' for more information.\n";
     struct Case {
         std::vector<const char*> args;
         std::optional<int> status;
-        std::string out;       // whole, or its first line for the usage
-        std::string errFirst;  // the first line of the error output
+        std::string out; // whole, or its first line for the usage
+        std::string err; // whole
     };
     const Case cases[] = {
         {{}, std::nullopt, "", ""},
-        {{"--help"}, 0, "Usage: plim [--help | --version]", ""},
+        {{"--help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
         {{"--version"}, 0, version, ""},
-        {{"--help", "--bogus"}, 0, "Usage: plim [--help | --version]", ""},
-        {{"--bogus"}, 2, "", "plim: unrecognized option '--bogus'"},
-        {{"-h"}, 2, "", "plim: unrecognized option '-h'"},
-        {{"--help=all"}, 2, "", "plim: unrecognized option '--help=all'"},
-        {{"--bogus", "--help"}, 2, "", "plim: unrecognized option '--bogus'"},
-        {{"clock"}, 2, "", "plim: unexpected argument 'clock'"},
+        {{"-V"}, 0, version, ""},
+        {{"--help", "--bogus"}, 0, usage, ""},
+        {{"-V", "--bogus"}, 0, version, ""},
+        {{"--bogus"}, 2, "", "plim: unrecognized option '--bogus'\n" + pointer},
+        {{"-v"}, 2, "", "plim: unrecognized option '-v'\n" + pointer},
+        {{"-hV"}, 2, "", "plim: unrecognized option '-hV'\n" + pointer},
+        {{"--help=all"}, 2, "", "plim: unrecognized option '--help=all'\n" + pointer},
+        {{"--bogus", "--help"}, 2, "", "plim: unrecognized option '--bogus'\n" + pointer},
+        {{"clock"}, 2, "", "plim: unexpected argument 'clock'\n" + pointer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
         const TAnswer answer = Answer(c.args);
         EXPECT_EQ(answer.Status, c.status);
         EXPECT_EQ(c.out == version ? answer.Out : FirstLine(answer.Out), c.out);
-        EXPECT_EQ(FirstLine(answer.Err), c.errFirst);
-        if (c.status == 2) { // the usage follows the one-line error
-            EXPECT_EQ(answer.Err.substr(answer.Err.find('\n') + 1), Answer({"--help"}).Out);
-        }
+        EXPECT_EQ(answer.Err, c.err);
     }
+    EXPECT_EQ(Answer({"-h"}).Out, Answer({"--help"}).Out);
 }
 
 } // namespace

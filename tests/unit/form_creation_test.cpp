@@ -2,6 +2,10 @@
 
 #include "unit/form_fixture.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 namespace {
 
 TEST_F(FormTest, CreationRunsItsStepsInOrderAndBeepsOnceWithoutSettings)
@@ -65,6 +69,17 @@ TEST_F(FormTest, WithoutTheChimeFileThePlayerKeepsNoName)
     Create();
     EXPECT_EQ(Player.FileName(), "");
     EXPECT_EQ(Player.Count("Open"), 0);
+    Form.reset();
+
+    // A FIFO, or a folder, by that name is no chime file either.
+    ASSERT_EQ(mkfifo((Dir + "Cuckoo.wav").c_str(), 0600), 0);
+    Create();
+    EXPECT_EQ(Player.FileName(), "");
+    Form.reset();
+    std::filesystem::remove(Dir + "Cuckoo.wav");
+    std::filesystem::create_directory(Dir + "Cuckoo.wav");
+    Create();
+    EXPECT_EQ(Player.FileName(), "");
 }
 
 TEST_F(FormTest, ProgramDirectoryIsThePathUpToTheLastSlash)

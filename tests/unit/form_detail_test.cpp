@@ -48,6 +48,8 @@ TEST_F(FormDetailTest, TheTooltipWaitsOnlyWhileThePointerIsOverTheWindow)
     EXPECT_FALSE(form.Tooltip().Waiting()) << "nothing runs before the pointer comes";
     Power.Broadcast();
     EXPECT_FALSE(form.Tooltip().Waiting()) << "nor after a power broadcast";
+    Power.DetailChange();
+    EXPECT_FALSE(form.Tooltip().Waiting()) << "nor after a change of the detail";
 
     Send(FL_ENTER);
     EXPECT_TRUE(form.Tooltip().Waiting());
@@ -143,13 +145,13 @@ TEST_F(FormDetailTest, KeysSwitchEachAdditionOff)
 
 TEST_F(FormDetailTest, SaveOptionsLeavesTheAdditionsKeysAlone)
 {
-    const std::string others = "[Display]\nTooltip=0\n[Notify]\nLowBattery=0\n";
+    const std::string others = "[Display]\nTooltip=0\n[Notify]\nLowBattery=0\n[Sound]\nPowerBeep=0\n";
     std::ofstream(Dir + "PLIM.INI") << others;
     auto& form = Create();
     form.SavePosClick();
     const std::string text = Slurp(Dir + "PLIM.INI");
     EXPECT_NE(text.find(others), std::string::npos) << text;
-    EXPECT_EQ(SettingKeys(), (std::vector<std::string>{"Tooltip", "LowBattery", "Top", "Left", "Icons",
+    EXPECT_EQ(SettingKeys(), (std::vector<std::string>{"Tooltip", "LowBattery", "PowerBeep", "Top", "Left", "Icons",
                                                        "StayOnTop", "Sound", "Chimer", "Last Run"}));
 
     // Without them in the file, Save Options does not add them.

@@ -99,12 +99,48 @@ TEST_F(FormTest, EveryBroadcastBeepsWhileSoundIsOn)
     EXPECT_EQ(Beeper.Beeps, 2);
 }
 
+TEST_F(FormTest, PowerBeepZeroQuietsTheBroadcastsAndNothingElse)
+{
+    const struct {
+        const char* File;
+        int BroadcastBeeps;
+    } rows[] = {
+        {"", 2},
+        {"[Sound]\nPowerBeep=0\n", 0},
+        {"[Sound]\nPowerBeep=1\n", 2},
+        {"[Sound]\nPowerBeep=no\n", 2}, // not a number: the default
+        {"[PLIM]\nPowerBeep=0\n", 2},   // not the window's own section
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.File);
+        std::ofstream(Dir + "PLIM.INI") << row.File;
+        auto& form = Create();
+        Beeper.Beeps = 0;
+        Power.Broadcast();
+        Power.Set(1, 81, 7200);
+        Power.Broadcast();
+        EXPECT_EQ(Beeper.Beeps, row.BroadcastBeeps);
+        EXPECT_EQ(form.Caption(), "Charging") << "the display follows all the same";
+
+        // Sound's other beeps stay.
+        Beeper.Beeps = 0;
+        form.DisplayIconsClick();
+        form.DisplayIconsClick();
+        EXPECT_EQ(Beeper.Beeps, 1) << "switching the icons on";
+        App.BoxAnswers = {IDOK};
+        form.SuspendClick();
+        EXPECT_EQ(Beeper.Beeps, 4) << "before suspending";
+        Form.reset();
+    }
+}
+
 TEST_F(FormTest, ABroadcastAfterTheWindowIsGoneReachesNothing)
 {
     Create();
     Form.reset();
     Power.Broadcast();
     EXPECT_FALSE(static_cast<bool>(Power.OnPowerBroadcast));
+    EXPECT_FALSE(static_cast<bool>(Power.OnDetailChange));
 }
 
 } // namespace

@@ -46,7 +46,9 @@ TEST_F(FormScaleTest, EverySizeAndPlaceOfTheWindowIsTimesTheScale)
             auto& form = Create();
             EXPECT_EQ(form.Scale(), scale);
             EXPECT_EQ(form.Width(), (mains ? 142 : 109) * scale);
-            EXPECT_EQ(form.Height(), 68 * scale);
+            // The labels' need times the scale, and the frame the window was
+            // drawn for, which keeps its size (68 at scale 1).
+            EXPECT_EQ(form.Height(), 47 * scale + 21);
             EXPECT_EQ(form.MinClientHeight(), 47 * scale);
             EXPECT_EQ(form.Tooltip().Scale(), scale);
             // Screen places are not scaled.
@@ -79,7 +81,7 @@ TEST_F(FormScaleTest, EverySizeAndPlaceOfTheWindowIsTimesTheScale)
             // The double click opens the menu as far inside the corner, times the scale.
             form.FormDblClick();
             ASSERT_EQ(form.Popups.size(), 1u);
-            EXPECT_EQ(form.Popups[0], std::make_pair(396 + form.Width() - 20 * scale, 7 + 68 * scale - 20 * scale));
+            EXPECT_EQ(form.Popups[0], std::make_pair(396 + form.Width() - 20 * scale, 7 + form.Height() - 20 * scale));
             Form.reset();
         }
     }

@@ -15,6 +15,18 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
+TBatteryDetail Battery(const char* path, double percentage, std::uint32_t state, double full = 43.75,
+                       double design = 50.0)
+{
+    TBatteryDetail b;
+    b.Path = path;
+    b.Percentage = percentage;
+    b.State = state;
+    b.EnergyFull = full;
+    b.EnergyFullDesign = design;
+    return b;
+}
+
 // On battery, discharging at 80 %, two hours left, 10 W, health 87.5 %.
 TPowerDetail Discharging()
 {
@@ -26,18 +38,9 @@ TPowerDetail Discharging()
     d.Percentage = 80.0;
     d.TimeToEmpty = 7200;
     d.EnergyRate = 10.0;
-    d.Capacity = 87.5;
     d.WarningLevel = wlNone;
+    d.Batteries = {Battery("/bat0", 80.0, bsDischarging)};
     return d;
-}
-
-TBatteryDetail Battery(const char* path, double percentage, std::uint32_t state)
-{
-    TBatteryDetail b;
-    b.Path = path;
-    b.Percentage = percentage;
-    b.State = state;
-    return b;
 }
 
 TSleepCost Slept(std::int64_t seconds, double before, double after)
@@ -78,6 +81,7 @@ TEST(PowerTip, TextForEachState)
                   d.EnergyRate = 25.25;
               }),
          "Charging: 42.5 %\nTime to full 1:15\nPower 25.3 W\nHealth 87.5 %"},
+        // UPower keeps the last rate where there is none: no power is shown.
         {"fully charged: no time, no power",
          With(Discharging(),
               [](TPowerDetail& d) {
@@ -85,7 +89,7 @@ TEST(PowerTip, TextForEachState)
                   d.State = bsFullyCharged;
                   d.Percentage = 100.0;
                   d.TimeToEmpty = 0;
-                  d.EnergyRate = 0.0;
+                  d.EnergyRate = 20.0;
               }),
          "Fully charged: 100.0 %\nHealth 87.5 %"},
         {"not charging (held at a threshold)",
@@ -94,15 +98,23 @@ TEST(PowerTip, TextForEachState)
                   d.OnBattery = false;
                   d.State = bsPendingCharge;
                   d.Percentage = 79.96;
-                  d.EnergyRate = 0.0;
+                  d.EnergyRate = 7.0;
               }),
          "Not charging: 80.0 %\nHealth 87.5 %"},
         {"an unknown state on mains is not charging",
          With(Discharging(), [](TPowerDetail& d) { d.OnBattery = false, d.State = bsUnknown; }),
-         "Not charging: 80.0 %\nPower 10.0 W\nHealth 87.5 %"},
-        {"an unknown state on battery is discharging, with no time to give",
+         "Not charging: 80.0 %\nHealth 87.5 %"},
+        {"an unknown state on battery is discharging, with no time or power to give",
          With(Discharging(), [](TPowerDetail& d) { d.State = bsUnknown; }),
-         "Discharging: 80.0 %\nPower 10.0 W\nHealth 87.5 %"},
+         "Discharging: 80.0 %\nHealth 87.5 %"},
+        {"a battery that reports no energies: UPower's capacity of 100 is no health",
+         With(Discharging(),
+              [](TPowerDetail& d) {
+                  d.Capacity = 100.0;
+                  d.Batteries[0].EnergyFull = d.Batteries[0].EnergyFullDesign = 0.0;
+                  d.Batteries[0].Capacity = 100.0;
+              }),
+         "Discharging: 80.0 %\nTime left 2:00\nPower 10.0 W"},
         {"no battery", With(Discharging(), [](TPowerDetail& d) { d.Present = false; }), "No battery"},
         {"no UPower", TPowerDetail{}, "No battery"},
         {"two batteries: a line each, in the order given",
@@ -129,7 +141,7 @@ TEST(PowerTip, TextForEachState)
               }),
          "Fully charged: 80.0 %\nHealth 87.5 %\nAsleep 59 min: +3 %"},
         {"a sleep that cost nothing",
-         With(Discharging(), [](TPowerDetail& d) { d.Capacity = 0, d.LastSleep = Slept(3600, 80.0, 79.6); }),
+         With(Discharging(), [](TPowerDetail& d) { d.Batteries.clear(), d.LastSleep = Slept(3600, 80.0, 79.6); }),
          "Discharging: 80.0 %\nTime left 2:00\nPower 10.0 W\nAsleep 1 h 0 min: 0 %"},
         {"what the last sleep cost also shows without a battery now",
          With(TPowerDetail{}, [](TPowerDetail& d) { d.LastSleep = Slept(120, 50.0, 45.0); }),
@@ -155,14 +167,20 @@ TEST(PowerTip, OddValuesAreLeftOutOrBounded)
               [](TPowerDetail& d) {
                   d.TimeToEmpty = -60;
                   d.EnergyRate = -3.0;
-                  d.Capacity = NaN;
+                  d.Batteries[0].EnergyFull = NaN;
               }),
          "Discharging: 80.0 %"},
         {"a sleep with no number for the charge: left out",
-         With(Discharging(), [](TPowerDetail& d) { d.Capacity = 0, d.LastSleep = Slept(60, NaN, 50.0); }),
+         With(Discharging(), [](TPowerDetail& d) { d.Batteries.clear(), d.LastSleep = Slept(60, NaN, 50.0); }),
          "Discharging: 80.0 %\nTime left 2:00\nPower 10.0 W"},
+        {"a sleep past the ends of the range: each charge held to 0..100",
+         With(Discharging(), [](TPowerDetail& d) { d.Batteries.clear(), d.LastSleep = Slept(60, 50.0, 1e30); }),
+         "Discharging: 80.0 %\nTime left 2:00\nPower 10.0 W\nAsleep 1 min: +50 %"},
+        {"a sleep from far below 0",
+         With(Discharging(), [](TPowerDetail& d) { d.Batteries.clear(), d.LastSleep = Slept(60, -1e30, 100.0); }),
+         "Discharging: 80.0 %\nTime left 2:00\nPower 10.0 W\nAsleep 1 min: +100 %"},
         {"a time of ten hours and more",
-         With(Discharging(), [](TPowerDetail& d) { d.Capacity = 0, d.TimeToEmpty = 36000 + 59; }),
+         With(Discharging(), [](TPowerDetail& d) { d.Batteries.clear(), d.TimeToEmpty = 36000 + 59; }),
          "Discharging: 80.0 %\nTime left 10:00\nPower 10.0 W"},
     };
     for (const auto& c : cases) {
@@ -192,8 +210,9 @@ TEST(PowerTip, HoursAndMinutes)
     }
 }
 
-// UPower gives the display device no capacity: the batteries' own make the
-// health, weighed by their design energy.
+// The batteries' full and design energies make the health, weighed by design;
+// UPower's Capacity (100 where a battery reports no energies) counts for
+// nothing.
 TEST(PowerTip, HealthFromTheBatteries)
 {
     auto battery = [](double full, double design, double capacity) {
@@ -209,10 +228,11 @@ TEST(PowerTip, HealthFromTheBatteries)
         std::vector<TBatteryDetail> Batteries;
         double Health; // below 0: none
     } rows[] = {
-        {"the display device's own", 90.0, {battery(40, 50, 80)}, 90.0},
-        {"one battery's energies", 0.0, {battery(40, 50, 0)}, 80.0},
-        {"one battery's capacity alone", 0.0, {battery(0, 0, 75)}, 75.0},
-        {"design energy from the capacity", 0.0, {battery(40, 0, 80)}, 80.0},
+        {"one battery's energies", 0.0, {battery(40, 50, 100)}, 80.0},
+        {"the display device's capacity alone", 90.0, {}, -1.0},
+        {"one battery's capacity alone", 0.0, {battery(0, 0, 100)}, -1.0},
+        {"no design energy", 0.0, {battery(40, 0, 80)}, -1.0},
+        {"no full energy", 0.0, {battery(0, 50, 80)}, -1.0},
         {"two, weighed by design", 0.0, {battery(40, 50, 0), battery(20, 50, 0)}, 60.0},
         {"two, one of them unknown", 0.0, {battery(40, 50, 0), battery(20, 0, 0)}, -1.0},
         {"two with capacities but no energies", 0.0, {battery(0, 0, 80), battery(0, 0, 90)}, -1.0},

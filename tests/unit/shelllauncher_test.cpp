@@ -128,12 +128,15 @@ TEST_F(ShellLauncherTest, StartedProcessIsDetachedAndLeavesNoZombie)
     ASSERT_EQ(Slurp(proc + "/comm"), "sleep\n");
     const std::string fd = proc + "/fd/";
     for (const char* n : {"0", "1", "2"}) EXPECT_EQ(fs::read_symlink(fd + n), "/dev/null") << "fd " << n;
-    std::size_t open = 0;
+    // Only /dev/null: the kernel renames the process a moment before it closes
+    // the shell's own close-on-exec copies of it, which may still be seen here.
     for (const auto& e : fs::directory_iterator(fd)) {
-        (void)e;
-        ++open;
+        std::error_code gone;
+        const fs::path target = fs::read_symlink(e.path(), gone);
+        if (!gone) {
+            EXPECT_EQ(target, "/dev/null") << "none of the program's descriptors leak into the command";
+        }
     }
-    EXPECT_EQ(open, 3u) << "none of the program's descriptors leak into the command";
 }
 
 TEST_F(ShellLauncherTest, FilesDirectoriesAndUrlsGoToTheOpenerAsOneArgument)
@@ -159,6 +162,34 @@ TEST_F(ShellLauncherTest, AnExecutableNamedByItsPathRuns)
     Run(tool.string(), "with-arg");
     EXPECT_EQ(WaitFor(Out("tool")), "ran with-arg\n");
     EXPECT_FALSE(fs::exists(Dir / "opened"));
+}
+
+// A bare name is a command when PATH has it, also beside a file or a folder of
+// that name in the working folder; a name that is no command opens the file.
+TEST_F(ShellLauncherTest, ACommandOnPathRunsBeforeAFileOfTheWorkingFolder)
+{
+    for (const char* name : {"plim-probe-file", "plim-probe-folder"}) {
+        const fs::path command = Dir / "bin" / name;
+        std::ofstream(command) << "#!/bin/sh\necho \"$0 $*\" > " << Part(name) << "; " << Publish(name) << "\n";
+        fs::permissions(command, fs::perms(0755));
+    }
+    const fs::path work = Dir / "work";
+    fs::create_directory(work);
+    std::ofstream(work / "plim-probe-file") << "a file named like the command\n";
+    fs::create_directory(work / "plim-probe-folder");
+    std::ofstream(work / "notes") << "no command is called that\n";
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+
+    Run("plim-probe-file");
+    Run("plim-probe-folder -l");
+    Run("notes");
+    const std::string opened = WaitFor(Out("opened"));
+    fs::current_path(before);
+
+    EXPECT_EQ(WaitFor(Out("plim-probe-file")), (Dir / "bin" / "plim-probe-file").string() + " \n");
+    EXPECT_EQ(WaitFor(Out("plim-probe-folder")), (Dir / "bin" / "plim-probe-folder").string() + " -l\n");
+    EXPECT_EQ(opened, "notes\n") << "only the name that is no command goes to the opener";
 }
 
 TEST_F(ShellLauncherTest, EmptyOrBlankTextStartsNothing)
