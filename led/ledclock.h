@@ -27,11 +27,12 @@ public:
 
     // The timer's handler; tests drive it by hand.
     void TimerTick();
+    // Seconds from now to the next tick, as the timer is armed at each tick:
+    // the period, or with a whole-second period the time to just after the
+    // wall clock's next second (also after a tick that came late).
+    double NextDelay() const;
 
 private:
-    // Seconds to the next tick: the period, or with a whole-second period the
-    // time to just after the wall clock's next second.
-    double NextDelay() const;
     // A whole-second period ticks just after the wall clock's second turns.
     bool AimsAtSeconds() const;
     void UpdateColumns();

@@ -33,10 +33,6 @@ std::string DeviceChangedRule(const std::string& path)
     return SignalRule(UPower::Name, path, DBus::PropertiesInterface, DBus::PropertiesChanged,
                       UPower::DeviceInterface);
 }
-std::string OwnerChangedRule()
-{
-    return SignalRule(DBus::Name, DBus::Path, DBus::Interface, DBus::NameOwnerChanged, UPower::Name);
-}
 std::string PrepareForSleepRule()
 {
     return SignalRule(Login1::Name, Login1::Path, Login1::ManagerInterface, Login1::PrepareForSleep);
@@ -193,7 +189,11 @@ struct TUPowerSource::TKey {
     }
 };
 
-TUPowerSource::TUPowerSource(TSystemBus& bus) : FBus(bus) {}
+TUPowerSource::TUPowerSource(TSystemBus& bus)
+    : FBus(bus), FUPowerOwner(UPower::Name), FLogindOwner(Login1::Name)
+{
+    FUPowerOwner.OnChanged = [this](const std::string& owner) { OwnerChanged(owner); };
+}
 
 TUPowerSource::~TUPowerSource()
 {
@@ -308,12 +308,15 @@ void TUPowerSource::Subscribe()
     sd_bus* bus = FBus.Bus();
     if (!bus)
         return;
+    // Anyone may send a signal straight to us, past the rules' senders: the
+    // handlers take it only from the name's owner of the moment.
+    FUPowerOwner.Start(bus);
+    FLogindOwner.Start(bus);
     const auto match = [&](TBusSlot& slot, const std::string& rule, sd_bus_message_handler_t handler) {
         sd_bus_add_match_async(bus, slot.Receive(), rule.c_str(), handler, IgnoreInstallResult, this);
     };
     match(FMatchManager, ManagerChangedRule(), BusCallback<&TUPowerSource::ManagerChanged>);
     match(FMatchDevice, DeviceChangedRule(UPower::DisplayDevicePath), BusCallback<&TUPowerSource::DisplayDeviceChanged>);
-    match(FMatchOwner, OwnerChangedRule(), BusCallback<&TUPowerSource::OwnerChanged>);
     match(FMatchSleep, PrepareForSleepRule(), BusCallback<&TUPowerSource::PrepareForSleep>);
     match(FMatchAdded, DeviceListRule(UPower::DeviceAdded), BusCallback<&TUPowerSource::DeviceAdded>);
     match(FMatchRemoved, DeviceListRule(UPower::DeviceRemoved), BusCallback<&TUPowerSource::DeviceRemoved>);
@@ -352,7 +355,8 @@ void TUPowerSource::DropSlots()
     CancelRead();
     FMatchManager.Reset();
     FMatchDevice.Reset();
-    FMatchOwner.Reset();
+    FUPowerOwner.Stop();
+    FLogindOwner.Stop();
     FMatchSleep.Reset();
     FMatchAdded.Reset();
     FMatchRemoved.Reset();
@@ -507,6 +511,8 @@ void TUPowerSource::RemoveDevice(const std::string& path)
 
 void TUPowerSource::DeviceChanged(sd_bus_message* m)
 {
+    if (!FUPowerOwner.Sent(m, "A battery's PropertiesChanged"))
+        return;
     const char* path = sd_bus_message_get_path(m);
     if (path == nullptr)
         return;
@@ -554,24 +560,19 @@ void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
 
 void TUPowerSource::ManagerChanged(sd_bus_message* m)
 {
-    Changed(m, false);
+    if (FUPowerOwner.Sent(m, "UPower's PropertiesChanged"))
+        Changed(m, false);
 }
 
 void TUPowerSource::DisplayDeviceChanged(sd_bus_message* m)
 {
-    Changed(m, true);
+    if (FUPowerOwner.Sent(m, "The display device's PropertiesChanged"))
+        Changed(m, true);
 }
 
-void TUPowerSource::OwnerChanged(sd_bus_message* m)
+void TUPowerSource::OwnerChanged(const std::string& owner)
 {
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0)
-        return;
-    if (std::strcmp(name, UPower::Name) != 0)
-        return;
-    if (newOwner[0] == '\0') {
+    if (owner.empty()) {
         Lost();
     } else {
         // A new owner knows nothing of the old one's values.
@@ -582,6 +583,8 @@ void TUPowerSource::OwnerChanged(sd_bus_message* m)
 
 void TUPowerSource::PrepareForSleep(sd_bus_message* m)
 {
+    if (!FLogindOwner.Sent(m, "PrepareForSleep"))
+        return;
     int sleeping = 0;
     if (sd_bus_message_read(m, "b", &sleeping) < 0)
         return;
@@ -616,6 +619,8 @@ void TUPowerSource::TPendingCall::Answered(sd_bus_message* m)
 
 void TUPowerSource::DeviceAdded(sd_bus_message* m)
 {
+    if (!FUPowerOwner.Sent(m, "DeviceAdded"))
+        return;
     const char* path = nullptr;
     if (sd_bus_message_read(m, "o", &path) > 0)
         AddDevice(path);
@@ -623,6 +628,8 @@ void TUPowerSource::DeviceAdded(sd_bus_message* m)
 
 void TUPowerSource::DeviceRemoved(sd_bus_message* m)
 {
+    if (!FUPowerOwner.Sent(m, "DeviceRemoved"))
+        return;
     const char* path = nullptr;
     if (sd_bus_message_read(m, "o", &path) > 0)
         RemoveDevice(path);

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/bus/busnameowner.h"
 #include "platform/bus/busslot.h"
 #include "platform/powerdetail.h"
 #include "platform/powersource.h"
@@ -75,7 +76,7 @@ private:
     // (BusCallback<&Member>).
     void ManagerChanged(sd_bus_message* m);
     void DisplayDeviceChanged(sd_bus_message* m);
-    void OwnerChanged(sd_bus_message* m);
+    void OwnerChanged(const std::string& owner);
     void PrepareForSleep(sd_bus_message* m);
     void DeviceAdded(sd_bus_message* m);
     void DeviceRemoved(sd_bus_message* m);
@@ -122,7 +123,9 @@ private:
 
     TBusSlot FMatchManager;
     TBusSlot FMatchDevice;
-    TBusSlot FMatchOwner;
+    // Whose signals count: UPower's and logind's present owners.
+    TBusNameOwner FUPowerOwner;
+    TBusNameOwner FLogindOwner;
     TBusSlot FMatchSleep;
     TBusSlot FMatchAdded;
     TBusSlot FMatchRemoved;

@@ -1,5 +1,8 @@
 #include "platform/files/atomicfile.h"
 
+#include "platform/files/debuglog.h"
+#include "platform/files/sharedfolder.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -87,18 +90,34 @@ TFileDescriptor TAtomicFile::OpenTemporary() const
     const char* temp = FTemporary.c_str();
     const auto deadline = std::chrono::steady_clock::now() + LockWait;
     while (std::chrono::steady_clock::now() < deadline) {
-        TFileDescriptor fd(::open(temp, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+        // Made new, so that no one else's file or link can stand in for it.
+        TFileDescriptor fd(
+            ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
         if (!fd) {
-            // A link, or a file another user left: out of the way, and again.
-            if ((errno == ELOOP || errno == EACCES) && ::unlink(temp) == 0) continue;
-            return {};
+            if (errno != EEXIST) return {};
+            // The name is taken: by a save of ours under way or one that
+            // died, which is taken over, or by someone else's file or link,
+            // which is removed only where that is ours to do.
+            struct stat there {};
+            if (::lstat(temp, &there) != 0) {
+                if (errno == ENOENT) continue;
+                return {};
+            }
+            if (!S_ISREG(there.st_mode) || there.st_nlink > 1 || there.st_uid != ::geteuid()) {
+                if (MayRemove(FTemporary, there) && ::unlink(temp) == 0) continue;
+                DebugLog("cannot save %s: %s is not ours", FTarget.c_str(), temp);
+                return {};
+            }
+            fd = TFileDescriptor(::open(temp, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            if (!fd) {
+                if (errno == ENOENT) continue;
+                return {};
+            }
         }
         struct stat held {};
-        if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink > 1) {
-            fd.Reset();
-            if (::unlink(temp) == 0) continue;
-            return {};
-        }
+        if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink > 1
+            || held.st_uid != ::geteuid())
+            continue;  // swapped since it was looked at
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
             // The holder before us may have renamed this very file into place.
             struct stat named {};

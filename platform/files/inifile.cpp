@@ -1,8 +1,10 @@
 #include "platform/files/inifile.h"
 
 #include "platform/files/atomicfile.h"
+#include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 #include "platform/files/filedescriptor.h"
+#include "platform/files/sharedfolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -155,11 +157,37 @@ void Apply(TDocument& doc, const TEdit& edit)
     doc.text.replace(edit.at, edit.removed, edit.added);
 }
 
+// Follows the symbolic links at path to the file they name: a write replaces
+// that file, so the links survive the rename, and a link to nothing yet gets
+// its target created. False for a link that may not be followed: another
+// user's, in a folder others can write (see sharedfolder.h); such a file is
+// neither read nor written.
+bool FollowLinks(std::string& path)
+{
+    constexpr int MaxLinks = 40;  // as the kernel follows; a loop then fails to open
+    for (int hop = 0; hop < MaxLinks; ++hop) {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        if (!MayFollowLink(path, link)) {
+            DebugLog("%s is another user's link in a shared folder: not followed", path.c_str());
+            return false;
+        }
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) break;
+        const std::string target(buffer, static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : path.substr(0, path.rfind('/') + 1) + target;
+    }
+    return true;
+}
+
 // Reads without ever waiting: a FIFO or a device named PLIM.INI is not opened
 // for reading at all, and the descriptor is checked again once open.
-TLoad LoadFile(const std::string& name, std::string& content)
+TLoad LoadFile(const std::string& fileName, std::string& content)
 {
     content.clear();
+    std::string name = fileName;
+    if (!FollowLinks(name)) return TLoad::Failed;
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? TLoad::Missing : TLoad::Failed;
     if (!S_ISREG(st.st_mode)) return TLoad::NotRegular;
@@ -363,20 +391,6 @@ std::string FullName(const std::string& fileName)
     return ec ? fileName : full.string();
 }
 
-// The file a write must replace: through symbolic links to what they name, so
-// the links survive the rename. A link to nothing yet gets its target created.
-std::string WriteTarget(std::string path)
-{
-    constexpr int MaxLinks = 40;  // as the kernel follows; a loop then fails to open
-    for (int hop = 0; hop < MaxLinks; ++hop) {
-        char buffer[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) break;
-        const std::string link(buffer, static_cast<std::size_t>(n));
-        path = link.front() == '/' ? link : path.substr(0, path.rfind('/') + 1) + link;
-    }
-    return path;
-}
 
 // Whether the file may be replaced: it is missing, or a regular file that this
 // user may write. A file its owner made read-only stays unwritten, even though
@@ -447,7 +461,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     TContent& content = Content();
     // Rewriting a file we could not read would lose everything else in it.
     if (content.load != TLoad::Loaded && content.load != TLoad::Missing) throw failure;
-    const std::string target = WriteTarget(fullName);
+    std::string target = fullName;
+    if (!FollowLinks(target)) throw failure;
     struct stat old {};
     bool exists = false;
     if (!MayReplace(target, old, exists)) throw failure;

@@ -1,17 +1,32 @@
 # End-to-end tests: the built plim in a private X server, system bus and sound
 # sink, driven from outside. They need the tools of `scripts/deps.sh test`.
+#
+# Each test class of each test_*.py is a ctest entry of its own,
+# e2e_FILE.CLASS (e2e_wm.CaptionBar), so that a failure names it and
+# `ctest -R e2e_wm.CaptionBar` runs it alone (`-R e2e_wm` runs the file).
 if(TARGET plim)
   set(PLIM_E2E_PYTHON /usr/bin/python3)
-  foreach(part window chime menu commands wm detail notice scale loading upowerd)
-    add_test(NAME e2e_${part}
-             COMMAND ${PLIM_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_${part}.py $<TARGET_FILE:plim>)
-    set_tests_properties(e2e_${part} PROPERTIES TIMEOUT 120 LABELS e2e)
+  file(GLOB E2E_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
+  foreach(file ${E2E_FILES})
+    # A class added to a file registers at the next build.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    get_filename_component(stem ${file} NAME_WE)
+    string(REGEX REPLACE "^test_" "" part ${stem})
+    file(STRINGS ${file} classes REGEX "^class [A-Za-z0-9_]+\\((harness\\.PlimTest|unittest\\.TestCase)\\):")
+    foreach(line ${classes})
+      string(REGEX REPLACE "^class ([A-Za-z0-9_]+)\\(.*" "\\1" class "${line}")
+      set(name e2e_${part}.${class})
+      add_test(NAME ${name} COMMAND ${PLIM_E2E_PYTHON} ${file} $<TARGET_FILE:plim> ${class})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS e2e)
+      if(part STREQUAL "install")
+        # The install and the package come from this build folder.
+        set_tests_properties(${name} PROPERTIES TIMEOUT 180
+          ENVIRONMENT "PLIM_BUILD_DIR=${CMAKE_BINARY_DIR};PLIM_VERSION=${PROJECT_VERSION}")
+      endif()
+    endforeach()
   endforeach()
   # It waits the quiet minute after which plim gives its fonts back.
-  set_tests_properties(e2e_loading PROPERTIES TIMEOUT 240)
-  # The install and the package come from this build folder.
-  add_test(NAME e2e_install
-           COMMAND ${PLIM_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_install.py $<TARGET_FILE:plim>)
-  set_tests_properties(e2e_install PROPERTIES TIMEOUT 180 LABELS e2e
-                       ENVIRONMENT "PLIM_BUILD_DIR=${CMAKE_BINARY_DIR};PLIM_VERSION=${PROJECT_VERSION}")
+  if(TEST e2e_loading.AfterUse)
+    set_tests_properties(e2e_loading.AfterUse PROPERTIES TIMEOUT 200)
+  endif()
 endif()

@@ -125,9 +125,38 @@ class HourlyChime(harness.PlimTest):
             s.wait_no_popups()
             ticked = s.pixels(s.window)
             wait_for(lambda: s.pixels(s.window) != ticked, timeout=2, what="the next tick")
+            self.assertFollowsTheWallClock(s, started="09:59:57")
             # The device stays stuck; the program still ends.
             s.menu_command("Exit")
             self.assertEqual(s.wait_plim_exit(), 0)
+
+    def assertFollowsTheWallClock(self, s, started):
+        """After the loop was held up, each tick still comes just after the
+        wall clock's second: read over two seconds, the title (shown in the
+        taskbar once minimised) is the time of the moment. A clock that kept
+        the held-up tick's rhythm would show the second before for most of
+        each second; the margin allows for the readings' own delay."""
+        s.menu_command("Minimize")
+        entry = wait_for(lambda: [w for w in s.search(".", only_visible=False)
+                                  if harness.TIME_TITLE.match(s.window_name(w) or "")],
+                         timeout=3, what="a window titled with the time")[0]
+        hour, minute, second = (int(part) for part in started.split(":"))
+        start = (hour * 60 + minute) * 60 + second
+        readings = late = 0
+        end = time.monotonic() + 2
+        while time.monotonic() < end:
+            before = time.monotonic()
+            title = s.window_name(entry) or ""
+            middle = (before + time.monotonic()) / 2
+            now = start + int(middle - s.t_started)
+            expected = "%d:%02d:%02d" % (now // 3600 % 24, now // 60 % 60, now % 60)
+            readings += 1
+            late += title.strip() != expected
+        self.assertGreaterEqual(readings, 4)
+        self.assertLess(late, readings / 2, "the title lagged the wall clock in %d of %d readings"
+                        % (late, readings))
+        s.activate(entry)  # back, as a taskbar brings it
+        s.window = s.wait_main_window(timeout=3)
 
 
 if __name__ == "__main__":

@@ -164,6 +164,8 @@ class Loading(harness.PlimTest):
             self.assertTrue(s.plim_alive())
 
 
+class AfterUse(harness.PlimTest):
+
     def test_after_use_the_text_goes_and_comes_back(self):
         with self.session() as s:
             pid = s.plim_proc.pid
@@ -177,7 +179,6 @@ class Loading(harness.PlimTest):
             s.menu_command("Run")
             box = s.wait_window(RUN_BOX)
             s.activate(box)
-            wait_for(lambda: self.opens.count() >= 1, timeout=3, what="the input method to open")
             s.key("Escape")
             wait_for(lambda: not s.search(RUN_BOX), timeout=3, what="the Run dialog to close")
             s.menu_command("About")

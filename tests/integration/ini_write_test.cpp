@@ -253,4 +253,73 @@ TEST_F(IniWriteFailureTest, WritesBeforeTheFailureStayWritten)
     ExpectRefused(o, expected, {"PLIM.INI"});
 }
 
+// In a folder everyone may write (a copy of Plim run from /tmp), another user
+// can put a name first. Root and nobody take turns as the other user: a
+// temporary file that isn't the saver's own is never written through, so the
+// settings never end in another's file nor the file in another's hands.
+TEST_F(IniWriteFailureTest, AnotherUsersTemporaryFileInASharedFolderIsNeverWritten)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as two users";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    fs::permissions(Dir, fs::perms(01777));
+    const std::string temp = (Dir / ".PLIM.INI.tmp").string();
+    const std::string planted = "another user's file\n";
+
+    // nobody's file, root saving.
+    Spit(temp, planted);
+    ASSERT_EQ(chown(temp.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(temp.c_str(), 0666), 0);
+    try {
+        SaveOptions();
+        ADD_FAILURE() << "saved through nobody's file";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + Name);
+    }
+    struct stat st {};
+    if (stat(Name.c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_uid, 0u) << "the settings file went to nobody";
+    }
+    EXPECT_EQ(Slurp(temp), planted);
+
+    // root's file, nobody saving a settings file of its own.
+    fs::remove(Name);
+    ASSERT_EQ(chown(temp.c_str(), 0, 0), 0);
+    Spit(Name, OldText);
+    ASSERT_EQ(chown(Name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const TOutcome o = RunIsolated(Dir, Name, DropToNobody, [&] { SaveOptions(); });
+    ASSERT_EQ(o.setupError, "");
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.message, "Unable to write to " + Name);
+    EXPECT_EQ(o.after, OldText);
+    EXPECT_EQ(Slurp(temp), planted) << "nobody's settings landed in root's file";
+}
+
+// A link planted in a shared folder may point at any file of the user's (a
+// ~/.profile): another's is neither read nor written through, while one's own
+// link is followed, as dotfile managers make them.
+TEST_F(IniWriteFailureTest, ALinkInASharedFolderIsFollowedOnlyWhenItIsOurs)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as two users";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    fs::permissions(Dir, fs::perms(01777));
+    const TTempDir home{"plim-home"};
+    const fs::path profile = home.Path() / "profile";
+    const std::string own = "[PLIM]\nTop=99\n";
+    Spit(profile.string(), own);
+    fs::create_symlink(profile, Name);
+
+    ASSERT_EQ(lchown(Name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(TIniFile(Name).ReadInteger("PLIM", "Top", 7), 7) << "read through nobody's link";
+    EXPECT_THROW(SaveOptions(), EIniFileException);
+    EXPECT_EQ(Slurp(profile.string()), own) << "written through nobody's link";
+
+    ASSERT_EQ(lchown(Name.c_str(), 0, 0), 0);
+    EXPECT_EQ(TIniFile(Name).ReadInteger("PLIM", "Top", 7), 99);
+    SaveOptions();
+    EXPECT_TRUE(fs::is_symlink(Name));
+    EXPECT_EQ(TIniFile(profile.string()).ReadInteger("PLIM", "Top", 99), 7);
+}
+
 }  // namespace

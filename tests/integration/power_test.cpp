@@ -128,6 +128,41 @@ public:
         Finish(r, error, "EmitSignal PrepareForSleep");
     }
 
+    // The unique name that owns a well-known name now.
+    std::string NameOwner(const char* name)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        TBusMessage reply;
+        int r = sd_bus_call_method(FBus, DBus::Name, DBus::Path, DBus::Interface,
+                                   "GetNameOwner", &error, reply.Receive(), "s", name);
+        Finish(r, error, "GetNameOwner");
+        const char* owner = nullptr;
+        sd_bus_message_read(reply.Get(), "s", &owner);
+        std::string result = owner ? owner : "";
+        return result;
+    }
+
+    // A signal sent straight to one connection, as any peer on the bus may
+    // send one: the bus delivers it past every match rule's sender.
+    template <class... T>
+    void SignalTo(const char* destination, const char* path, const char* interface, const char* member,
+                  const char* types, T... values)
+    {
+        sd_bus_message* m = nullptr;
+        int r = sd_bus_message_new_signal(FBus, &m, path, interface, member);
+        if (r >= 0)
+            r = sd_bus_message_set_destination(m, destination);
+        if (r >= 0)
+            r = sd_bus_message_append(m, types, values...);
+        if (r >= 0)
+            r = sd_bus_send(FBus, m, nullptr);
+        sd_bus_message_unref(m);
+        if (r >= 0)
+            r = sd_bus_flush(FBus);
+        if (r < 0)
+            throw std::runtime_error(std::string("sending ") + member);
+    }
+
     // The template's devices have no Capacity: this one gets it, at 0.
     void AddCapacity(const std::string& path = DevicePath)
     {
@@ -237,7 +272,7 @@ public:
     // that stops and starts does; the bus tells everyone with NameOwnerChanged.
     void Release(const char* name, const char* path)
     {
-        std::string owner = Owner(name);
+        std::string owner = NameOwner(name);
         AddCode(owner, path, "Release", std::string("self.connection.release_name('") + name + "')");
         AddCode(owner, path, "Rejoin", std::string("self.connection.request_name('") + name + "')");
         Call(owner, path, "Release");
@@ -297,19 +332,6 @@ private:
         sd_bus_error_free(&error);
         if (r < 0)
             throw std::runtime_error(message);
-    }
-
-    std::string Owner(const char* name)
-    {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        TBusMessage reply;
-        int r = sd_bus_call_method(FBus, DBus::Name, DBus::Path, DBus::Interface,
-                                   "GetNameOwner", &error, reply.Receive(), "s", name);
-        Finish(r, error, "GetNameOwner");
-        const char* owner = nullptr;
-        sd_bus_message_read(reply.Get(), "s", &owner);
-        std::string result = owner ? owner : "";
-        return result;
     }
 
     void AddCode(const std::string& owner, const char* path, const char* method, const std::string& code)
@@ -577,6 +599,64 @@ TEST_F(PowerOnBus, ResumeBroadcastsOnceAndGoingToSleepDoesNot)
     Driver->EmitPrepareForSleep(false);
     program.Sync();
     EXPECT_EQ(program.Broadcasts, 1);
+}
+
+// Any user can send signals straight to Plim's unique name, claiming to be
+// UPower, the bus or logind. Only the names' real owners count: the fakes
+// change nothing, and the real signals still do.
+TEST_F(PowerOnBus, SignalsCountOnlyFromTheNamesOwner)
+{
+    TProgram program;
+    const char* plim = nullptr;
+    ASSERT_GE(sd_bus_get_unique_name(program.Bus.Bus(), &plim), 0);
+    TMockDriver stranger;
+    const std::string upowerOwner = Driver->NameOwner(UPower);
+
+    const struct {
+        const char* Name;
+        std::function<void()> Send;
+    } fakes[] = {
+        {"a critical battery", [&] {
+             stranger.SignalTo(plim, DevicePath, PropertiesInterface, DBus::PropertiesChanged, "sa{sv}as",
+                               DeviceInterface, 3, "Percentage", "d", 3.0, "WarningLevel", "u", std::uint32_t{4},
+                               "TimeToEmpty", "x", std::int64_t{120}, 0);
+         }},
+        {"mains power", [&] {
+             stranger.SignalTo(plim, ManagerPath, PropertiesInterface, DBus::PropertiesChanged, "sa{sv}as", UPower,
+                               1, "OnBattery", "b", 0, 0);
+         }},
+        {"UPower leaving the bus", [&] {
+             stranger.SignalTo(plim, DBus::Path, DBus::Interface, DBus::NameOwnerChanged, "sss", UPower,
+                               upowerOwner.c_str(), "");
+         }},
+        {"a sleep", [&] {
+             stranger.SignalTo(plim, Login1Path, BusNames::Login1::ManagerInterface,
+                               BusNames::Login1::PrepareForSleep, "b", 1);
+             stranger.SignalTo(plim, Login1Path, BusNames::Login1::ManagerInterface,
+                               BusNames::Login1::PrepareForSleep, "b", 0);
+         }},
+    };
+    for (const auto& fake : fakes) {
+        SCOPED_TRACE(fake.Name);
+        fake.Send();
+        program.Sync();
+        EXPECT_EQ(program.Broadcasts, 0);
+        const TPowerDetail detail = program.Source.GetPowerDetail();
+        EXPECT_TRUE(detail.Reachable);
+        EXPECT_TRUE(detail.OnBattery);
+        EXPECT_DOUBLE_EQ(detail.Percentage, 80.0);
+        EXPECT_EQ(detail.WarningLevel, wlNone);
+        EXPECT_FALSE(detail.LastSleep.Known);
+    }
+
+    // The owners themselves are still heard.
+    Driver->SetDevice("Percentage", "d", 42.5);
+    Driver->EmitPrepareForSleep(true);
+    Driver->EmitPrepareForSleep(false);
+    program.Sync();
+    EXPECT_EQ(program.Status().BatteryLifePercent, 43);
+    EXPECT_TRUE(program.Source.GetPowerDetail().LastSleep.Known);
+    EXPECT_EQ(program.Broadcasts, 2) << "the percent and the resume";
 }
 
 // The detail follows every change of the display device, also the ones that

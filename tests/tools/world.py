@@ -238,8 +238,9 @@ class StalledSound:
     server): the pipe sink writes into a FIFO that is held open, full, and not
     read, so every write to the device blocks. close() lets it go."""
 
-    def __init__(self, path):
+    def __init__(self, path, conf):
         self.path = path
+        self.conf = conf
         os.mkfifo(path, 0o600)
         self.reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
         writer = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
@@ -252,7 +253,7 @@ class StalledSound:
             os.close(writer)
 
     def env(self):
-        return {"ALSA_CONFIG_PATH": ALSA_PIPE_CONF, "ALSA_OUT_FILE": self.path}
+        return {"ALSA_CONFIG_PATH": self.conf, "ALSA_OUT_FILE": self.path}
 
     def writers(self, pid):
         """How many of the process's descriptors are open on the device."""
@@ -360,7 +361,7 @@ class World:
         if o.sound:
             self.sound_dir = self.path("sound")
             os.makedirs(self.sound_dir)
-            self._env["ALSA_CONFIG_PATH"] = ALSA_SINK_CONF
+            self._env["ALSA_CONFIG_PATH"] = self.reachable_copy(ALSA_SINK_CONF)
             self._env["ALSA_OUT_FILE"] = os.path.join(self.sound_dir, "played.raw")
 
     def close(self):
@@ -383,6 +384,17 @@ class World:
             sys.stderr.write("kept %s\n" % self.dir)
 
     # ------------------------------------------------------------ helpers
+    def reachable_copy(self, source):
+        """A copy, in the world's folder, of a file from the checkout that the
+        world's programs read. Whoever a test runs plim as can reach the
+        world's folder, but not always the checkout (a clone under /root, a
+        0700 folder)."""
+        target = self.path(os.path.basename(source))
+        if not os.path.exists(target):
+            shutil.copyfile(source, target)
+            os.chmod(target, 0o644)
+        return target
+
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
@@ -674,7 +686,7 @@ class World:
     def stall_sound(self):
         """Makes the sound device of the programs started from now on one that
         has stopped taking data (StalledSound), and returns it."""
-        self.stalled_sound = StalledSound(self.path("stalled-device"))
+        self.stalled_sound = StalledSound(self.path("stalled-device"), self.reachable_copy(ALSA_PIPE_CONF))
         self._env.update(self.stalled_sound.env())
         return self.stalled_sound
 

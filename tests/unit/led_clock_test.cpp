@@ -4,7 +4,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/fakeclock.h"
@@ -49,32 +48,6 @@ void RunLoopFor(double seconds)
         Fl::wait(left > 0 ? left : 0);
     }
 }
-
-// A wall clock that starts at a chosen time of day and then runs with real
-// time, so that the timer's aim at the turn of the second can be watched.
-class TRunningClock : public TTimeSource {
-public:
-    explicit TRunningClock(int startMilliseconds)
-        : FStart(std::chrono::steady_clock::now() - std::chrono::milliseconds(startMilliseconds))
-    {
-        SetTimeSource(this);
-    }
-    ~TRunningClock() override { SetTimeSource(nullptr); }
-    TSystemTime Now() override
-    {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart)
-                            .count();
-        TSystemTime t;
-        t.Hour = 9;
-        t.Minute = 5;
-        t.Second = static_cast<int>(ms / 1000 % 60);
-        t.Milliseconds = static_cast<int>(ms % 1000);
-        return t;
-    }
-
-private:
-    std::chrono::steady_clock::time_point FStart;
-};
 
 class LEDClockTest : public ::testing::Test {
 protected:
@@ -280,47 +253,45 @@ TEST_F(LEDClockTest, TheTimerTicksUntilStoppedByIntervalZeroOrDisabling)
     EXPECT_EQ(clock.Caption(), "10:00:00");
 }
 
-TEST_F(LEDClockTest, WholeSecondIntervalsTickJustAfterTheWallClockSecond)
+TEST_F(LEDClockTest, WholeSecondIntervalsAimJustAfterTheWallClockSecond)
 {
-    TLEDClock clock(0, 0);
-    int events = 0;
-    clock.OnTimer = [&](TLEDClock&) { ++events; };
-    {
-        // 900 ms into the second: the first tick comes about 0.1 s later, not a whole second.
-        TRunningClock wall(900);
-        clock.SetInterval(1000);
-        RunLoopFor(0.3);
-        EXPECT_EQ(events, 1);
+    // (interval ms, the wall clock's milliseconds, seconds to the next tick
+    // without the few milliseconds' margin past the turn)
+    const struct {
+        std::uint16_t interval;
+        int milliseconds;
+        double delay;
+    } cases[] = {
+        {1000, 900, 0.1},  // not a whole second after starting late in one
+        {1000, 0, 1.0},
+        {2000, 0, 2.0},
+        {2000, 250, 1.75},
+        {1000, 200, 0.8},  // a tick held up (a chime) finds the turn again
+        {1000, 999, 0.001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.interval) + " ms at " + std::to_string(c.milliseconds));
+        TLEDClock clock(0, 0);
+        clock.SetInterval(c.interval);
+        Time.Set(9, 5, 7, c.milliseconds);
+        const double delay = clock.NextDelay();
+        EXPECT_GT(delay, c.delay);
+        EXPECT_LT(delay, c.delay + 0.02);
         clock.SetInterval(0);
     }
-    // At the start of a second the first tick waits the whole second.
-    events = 0;
-    TRunningClock wall(0);
-    clock.SetInterval(2000);
-    RunLoopFor(0.3);
-    EXPECT_EQ(events, 0);
 }
 
-TEST_F(LEDClockTest, ATickHeldUpPastItsPeriodFindsTheWallClockSecondAgain)
+TEST_F(LEDClockTest, OtherIntervalsKeepTheirPeriod)
 {
     TLEDClock clock(0, 0);
-    TRunningClock wall(500);
-    std::vector<int> tickMilliseconds;
-    clock.OnTimer = [&](TLEDClock&) {
-        tickMilliseconds.push_back(wall.Now().Milliseconds);
-        // The first tick holds the loop up longer than two periods, as a
-        // chime of several strikes does.
-        if (tickMilliseconds.size() == 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-    };
-    clock.SetInterval(1000);
-    RunLoopFor(4.8);
-    // Ticks: the first just after a second; the one that was held up as soon
-    // as FLTK looks again (up to a period later); then again just after the
-    // turn of each second.
-    ASSERT_GE(tickMilliseconds.size(), 3u);
-    EXPECT_LT(tickMilliseconds.front(), 100);
-    EXPECT_LT(tickMilliseconds.back(), 100);
+    for (const int milliseconds : {0, 500, 999}) {
+        Time.Set(9, 5, 7, milliseconds);
+        clock.SetInterval(40);
+        EXPECT_DOUBLE_EQ(clock.NextDelay(), 0.04);
+        clock.SetInterval(1500);
+        EXPECT_DOUBLE_EQ(clock.NextDelay(), 1.5);
+    }
+    clock.SetInterval(0);
 }
 
 TEST_F(LEDClockTest, AnErrorInOnTimerIsReportedAndTheClockGoesOn)
