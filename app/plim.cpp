@@ -72,6 +72,10 @@ constexpr int HeightExtra = 28;
 // the window manager's and keeps its size at any scale, so this part of the
 // outer height is not multiplied: the rest is the band below the labels.
 constexpr int FrameAllowance = 21;
+// What the width rules allow for the frame's side borders: the client width
+// the controls in view need is the width less this (107 on battery with icons).
+// Wider borders make the window wider instead of cutting the icons off.
+constexpr int SideFrameAllowance = 2;
 // The client height the controls in view need: the labels and the band below
 // them, as under the 21-pixel caption bar and borders the window was drawn
 // for. A taller frame makes the window taller instead of clipping the labels.
@@ -329,7 +333,7 @@ void TForm1::FormActivate()
 
     SetHeight(LEDClock1->Height() + LEDLabel1->Height() + (HeightExtra - FrameAllowance) * FScale +
               FrameAllowance);
-    SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
+    SetWidthBesideClock(WidthNoIcons);
     UpdatePowerDisplay();
 
     ReadOptions();
@@ -341,7 +345,7 @@ void TForm1::FormActivate()
     if (DisplayIcons->checked())
         UpdatePowerDisplay();
     else
-        SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
+        SetWidthBesideClock(WidthNoIcons);
 
     switch (ChimeMode) {
     case 0: TestCX->setonly(); break;
@@ -351,6 +355,13 @@ void TForm1::FormActivate()
     }
     // The settings may have chosen the estimate over UPower's figure.
     RefreshLifeTime();
+}
+
+void TForm1::SetWidthBesideClock(int extra)
+{
+    const int width = LEDClock1->Width() + extra * FScale;
+    SetMinClientWidth(width - SideFrameAllowance * FScale);
+    SetWidth(width);
 }
 
 void TForm1::ReadOptions()
@@ -472,12 +483,12 @@ void TForm1::ShowPowerStatus(bool beep)
     if (status.ACLineStatus == 1) {
         SetCaption("Charging");
         if (DisplayIcons->checked())
-            SetWidth(LEDClock1->Width() + WidthIconsMains * FScale);
+            SetWidthBesideClock(WidthIconsMains);
         IcoDisplay->SetPicture(IcoPower->Picture());
     } else {
         SetCaption("Battery");
         if (DisplayIcons->checked())
-            SetWidth(LEDClock1->Width() + WidthIconsBattery * FScale);
+            SetWidthBesideClock(WidthIconsBattery);
     }
 
     if (percent <= EmptyPictureMaxPercent)
@@ -614,7 +625,7 @@ void TForm1::DisplayIconsClick()
 {
     if (DisplayIcons->checked()) {
         DisplayIcons->clear();
-        SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
+        SetWidthBesideClock(WidthNoIcons);
     } else {
         DisplayIcons->set();
         UpdatePowerDisplay();

@@ -127,6 +127,8 @@ protected:
     int handle(int event) override;
 
 private:
+    // The window's width: the clock's and this much beside it (a Width* rule).
+    void SetWidthBesideClock(int extra);
     void BuildMenu();
     void ReadOptions();
     // UpdatePowerDisplay with its beep given: a power broadcast may be kept
