@@ -230,6 +230,10 @@ class UPowerDaemon:
     ac_online: bool = False
     batteries: Sequence[SysfsBattery] = field(default_factory=lambda: [SysfsBattery()])
     config: Dict[str, object] = field(default_factory=dict)
+    # What the daemon finds recorded when it starts: battery name ->
+    # {"charge": [(time, value, state)], "rate": [...]}, state as UPower
+    # writes it ("charging", "discharging", "unknown", ...).
+    history: Dict[str, Dict[str, list]] = field(default_factory=dict)
 
     def config_text(self):
         keys = {"EnableWattsUpPro": "false", "NoPollBatteries": "false", "IgnoreLid": "true",
@@ -832,6 +836,12 @@ class World:
         for battery in spec.batteries:
             self.add_battery(battery)
         os.makedirs(self.path("upower-history"), exist_ok=True)
+        for battery in spec.batteries:
+            for kind, points in spec.history.get(battery.name, {}).items():
+                # The daemon's own file name: kind, model, design energy in Wh, serial.
+                name = "history-%s-%s-%d-%s.dat" % (kind, battery.model, round(battery.full), battery.serial)
+                with open(self.path("upower-history", name), "w") as f:
+                    f.writelines("%d\t%.3f\t%s\n" % tuple(point) for point in points)
         with open(self.path("upower.conf"), "w") as f:
             f.write(spec.config_text())
 
