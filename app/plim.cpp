@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "app/about95.h"
+#include "app/historywindow.h"
 #include "app/appsettings.h"
 #include "app/numberformat.h"
 #include "app/powertip.h"
@@ -113,7 +114,7 @@ constexpr int FullPictureMaxPercent = 100;
 // Indices of the items in PopupMenu1.
 enum TMenuIndex {
     miDisplayIcons, miOnTop, miMinimizeItem, miSound, miTestC, miTestC1, miTestCH, miTestCX,
-    miTestCEnd, miSuspend, miSavePos, miRun, miAbout, miExit, miEnd
+    miTestCEnd, miSuspend, miSavePos, miRun, miBatteryHistory, miAbout, miExit, miEnd
 };
 
 // A FIFO or a device by the chime's name would only block or fail the player.
@@ -249,6 +250,7 @@ TForm1::TForm1(const TForm1Services& services)
 
 TForm1::~TForm1()
 {
+    delete FHistoryWindow;
     FServices.PowerSource.OnPowerBroadcast = nullptr;
     FServices.PowerDetail.OnDetailChange = nullptr;
     if (Form1 == this)
@@ -289,6 +291,7 @@ void TForm1::BuildMenu()
         {"Sus&pend", 0, MenuCallback<&TForm1::SuspendClick>},
         {"Save &Options", 0, MenuCallback<&TForm1::SavePosClick>},
         {"&Run", 0, MenuCallback<&TForm1::RunClick>},
+        {"&Battery History...", 0, MenuCallback<&TForm1::BatteryHistoryClick>},
         {"&About", 0, MenuCallback<&TForm1::aboutClick>},
         {"E&xit", 0, MenuCallback<&TForm1::ExitClick>},
         {nullptr, 0, nullptr},
@@ -313,6 +316,7 @@ void TForm1::BuildMenu()
     Suspend = &PopupMenu1[miSuspend];
     SavePos = &PopupMenu1[miSavePos];
     Run = &PopupMenu1[miRun];
+    BatteryHistory = &PopupMenu1[miBatteryHistory];
     about = &PopupMenu1[miAbout];
     Exit = &PopupMenu1[miExit];
 }
@@ -407,6 +411,8 @@ void TForm1::WMPowerBroadcast()
 {
     ShowPowerStatus(Sound->checked() && FPowerBeep);
     CheckLowBattery();
+    if (FHistoryWindow)
+        FHistoryWindow->Refresh();
 }
 
 void TForm1::CheckLowBattery()
@@ -521,6 +527,11 @@ void TForm1::LEDClock1Timer()
 {
     RefreshLifeTime();
     const TSystemTime shown = GetLocalTime();
+    // An open history window follows the time, a minute at a time.
+    if (FHistoryWindow && shown.Minute != FHistoryMinute) {
+        FHistoryMinute = shown.Minute;
+        FHistoryWindow->Refresh();
+    }
     FServices.App.SetTitle(FormatLongTime(shown.Hour, shown.Minute, shown.Second));
 
     const TSystemTime now = GetLocalTime();
@@ -682,6 +693,25 @@ void TForm1::RunClick()
         return;
     LastRunCommand = command;
     LaunchCommand(FServices.Launcher, LastRunCommand, "", "", SW_SHOW);
+}
+
+void TForm1::BatteryHistoryClick()
+{
+    if (!FHistoryWindow) {
+        FHistoryWindow = new THistoryWindow(FServices.PowerHistory, FScale);
+        // In the middle of the screen the status window is on.
+        int screenX = 0, screenY = 0, screenW = 0, screenH = 0;
+        Fl::screen_work_area(screenX, screenY, screenW, screenH, Left(), Top());
+        FHistoryWindow->SetLeft(screenX + (screenW - FHistoryWindow->Width()) / 2);
+        FHistoryWindow->SetTop(screenY + (screenH - FHistoryWindow->Height()) / 2);
+        FHistoryMinute = GetLocalTime().Minute;
+        FHistoryWindow->OnClosed = [this] {
+            // Freed once its own callback has returned.
+            Fl::delete_widget(FHistoryWindow);
+            FHistoryWindow = nullptr;
+        };
+    }
+    FHistoryWindow->show();
 }
 
 void TForm1::aboutClick()

@@ -30,7 +30,7 @@ from typing import Dict, Optional, Sequence
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
 from world import (  # noqa: E402  (re-exported for the tests)
-    Battery, Display, Options, SessionBus, SystemBus, World, WorldError, wait_for,
+    Battery, Display, Options, SessionBus, SystemBus, World, WorldError, holds_for, wait_for,
     DISPLAY_DEVICE, LOGIND, LOGIND_MANAGER, LOGIND_PATH, NOTIFICATIONS, UPOWER, UPOWER_DEVICE, UPOWER_PATH,
     STATE_CHARGING, STATE_DISCHARGING, STATE_FULLY_CHARGED)
 from xwin import X  # noqa: E402
@@ -42,7 +42,7 @@ ACCESS_KEYS = {
     "Display Icons": "D", "Stay On Top": "T", "Minimize": "n", "Sound": "S",
     "Hourly Chime": "H", "Chime Once pre Hour": "O", "Chime Number of Hours": "N",
     "Turn the Chime OFF": "T", "Suspend": "p", "Save Options": "O", "Run": "R",
-    "About": "A", "Exit": "x",
+    "Battery History": "B", "About": "A", "Exit": "x",
 }
 
 TIME_TITLE = re.compile(r"^\s*\d{1,2}:\d{2}(:\d{2})?( ?[AaPp]\.?[Mm]\.?)?$")

@@ -4,6 +4,8 @@
 The status window shows no text: the text libraries (Xft, fontconfig,
 FreeType) and any font wait for the first menu or dialog. The X input method
 reads its compose table only while the Run dialog's field has the focus.
+A quiet while after the last text closed, the text libraries and fonts go
+again, and the next text brings them back.
 """
 
 import ctypes
@@ -11,12 +13,13 @@ import os
 import shutil
 import struct
 import tempfile
-import time
 
 import harness
 from harness import Program, wait_for
 
 RUN_BOX = "^Run Plim!$"
+# How long plim keeps the fonts after the last text closed, and a margin.
+FONT_QUIET = 60 + 30
 ABOUT_BOX = "^Plim About Plim !$"
 
 TEXT_LIBRARIES = ("libXft.so", "libfontconfig.so", "libfreetype.so")
@@ -101,14 +104,16 @@ class Loading(harness.PlimTest):
     def test_the_idle_window_waits_for_a_menu_or_dialog_to_load_text(self):
         with self.session() as s:
             pid = s.plim_proc.pid
-            time.sleep(1.5)  # ticks and the power reading have come
+            # The power reading has come (the caption) and the clock has ticked.
+            wait_for(lambda: s.window_name(s.window) == "Battery", timeout=3, what="the power reading")
+            shown = s.pixels(s.window)
+            wait_for(lambda: s.pixels(s.window) != shown, timeout=3, what="a tick")
             self.assertEqual(text_mappings(pid), [], "text libraries or fonts of an idle plim")
             self.assertEqual(self.opens.count(), 0, "the input method opened at start")
 
             # The first menu loads them, and shows its captions.
             menu = s.open_menu()[0]
-            time.sleep(0.3)
-            self.assertTrue(any("libXft" in p for p in text_mappings(pid)), "Xft after the menu")
+            wait_for(lambda: any("libXft" in p for p in text_mappings(pid)), timeout=3, what="Xft after the menu")
             # Left of the captions are the check marks, right of them the
             # submenu's arrow: what is dark between is text.
             self.assertGreater(ink(s, menu, left=20, right=s.xwininfo(menu)["w"] - 20), 600,
@@ -118,10 +123,9 @@ class Loading(harness.PlimTest):
 
             s.menu_command("About")
             box = s.wait_window(ABOUT_BOX)
-            time.sleep(0.3)
             # The maker's name and address, below the icon and inside the bevels.
-            self.assertGreater(ink(s, box, left=16, right=280, top=85, bottom=165), 300,
-                               "dark pixels of the About box's texts")
+            wait_for(lambda: ink(s, box, left=16, right=280, top=85, bottom=165) > 300, timeout=3,
+                     what="dark pixels of the About box's texts")
             s.activate(box)
             s.key("Return")
             wait_for(lambda: not s.search(ABOUT_BOX), timeout=3, what="the About box to close")
@@ -130,8 +134,7 @@ class Loading(harness.PlimTest):
 
     def test_the_run_field_takes_dead_keys_and_compose_sequences(self):
         with self.session() as s:
-            time.sleep(0.5)
-            self.assertEqual(self.opens.count(), 0, "the input method opened at start")
+            self.assertTrue(harness.holds_for(lambda: self.opens.count() == 0), "the input method opened at start")
             name = os.path.join(s.dir, "typed-")
             s.menu_command("Run")
             box = s.wait_window(RUN_BOX)
@@ -157,6 +160,53 @@ class Loading(harness.PlimTest):
                      what="the compose table to be read again")
             s.key("Escape")
             wait_for(lambda: not s.search(RUN_BOX), timeout=3, what="the Run dialog to close")
+            self.assertTrue(s.plim_alive())
+
+
+class AfterUse(harness.PlimTest):
+
+    def test_after_use_the_text_goes_and_comes_back(self):
+        with self.session() as s:
+            pid = s.plim_proc.pid
+            s.hover()
+            s.wait_tooltip()
+            s.leave()
+            wait_for(lambda: not s.tooltips(), timeout=3, what="the tooltip to close")
+            s.open_menu()
+            s.key("Escape")
+            s.wait_no_popups()
+            s.menu_command("Run")
+            box = s.wait_window(RUN_BOX)
+            s.activate(box)
+            s.key("Escape")
+            wait_for(lambda: not s.search(RUN_BOX), timeout=3, what="the Run dialog to close")
+            s.menu_command("About")
+            box = s.wait_window(ABOUT_BOX)
+            s.activate(box)
+            s.key("Return")
+            wait_for(lambda: not s.search(ABOUT_BOX), timeout=3, what="the About box to close")
+            self.assertTrue(text_mappings(pid), "text libraries while the fonts are fresh")
+
+            wait_for(lambda: not text_mappings(pid), timeout=FONT_QUIET,
+                     what="the text libraries and fonts to go (still %s)" % text_mappings(pid))
+
+            # The next text brings them back, and shows.
+            menu = s.open_menu()[0]
+            wait_for(lambda: ink(s, menu, left=20, right=s.xwininfo(menu)["w"] - 20) > 600, timeout=3,
+                     what="the menu's captions")
+            s.key("Escape")
+            s.wait_no_popups()
+            s.menu_command("About")
+            box = s.wait_window(ABOUT_BOX)
+            wait_for(lambda: ink(s, box, left=16, right=280, top=85, bottom=165) > 300, timeout=3,
+                     what="the About box's texts")
+            s.activate(box)
+            s.key("Return")
+            wait_for(lambda: not s.search(ABOUT_BOX), timeout=3, what="the About box to close")
+            s.hover()
+            (tip, _, _, _, _), text = s.wait_tooltip()
+            self.assertTrue(text)
+            wait_for(lambda: ink(s, tip) > 50, timeout=3, what="the tooltip's text")
             self.assertTrue(s.plim_alive())
 
 

@@ -91,6 +91,25 @@ def wait_for(predicate, timeout=5.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+# How long a test watches for something that must not happen (a strike, a
+# file a cancelled command would make, a box that must stay). The program
+# answers an event within a round of its loop, so a reaction would show well
+# within this on a loaded machine too. Absence can only be shown by waiting:
+# this bound, or a longer one where a timer of the program's is the point.
+QUIET = 0.5
+
+
+def holds_for(predicate, seconds=QUIET, interval=0.05):
+    """Watches predicate for `seconds`: False as soon as it fails, else True."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if not predicate():
+            return False
+        if time.monotonic() >= deadline:
+            return True
+        time.sleep(interval)
+
+
 # ------------------------------------------------------------------ options
 # The window managers the world can start, by name: how each starts on the
 # world's Xvfb. "openbox" is the default (wm=True).
@@ -211,6 +230,10 @@ class UPowerDaemon:
     ac_online: bool = False
     batteries: Sequence[SysfsBattery] = field(default_factory=lambda: [SysfsBattery()])
     config: Dict[str, object] = field(default_factory=dict)
+    # What the daemon finds recorded when it starts: battery name ->
+    # {"charge": [(time, value, state)], "rate": [...]}, state as UPower
+    # writes it ("charging", "discharging", "unknown", ...).
+    history: Dict[str, Dict[str, list]] = field(default_factory=dict)
 
     def config_text(self):
         keys = {"EnableWattsUpPro": "false", "NoPollBatteries": "false", "IgnoreLid": "true",
@@ -813,6 +836,12 @@ class World:
         for battery in spec.batteries:
             self.add_battery(battery)
         os.makedirs(self.path("upower-history"), exist_ok=True)
+        for battery in spec.batteries:
+            for kind, points in spec.history.get(battery.name, {}).items():
+                # The daemon's own file name: kind, model, design energy in Wh, serial.
+                name = "history-%s-%s-%d-%s.dat" % (kind, battery.model, round(battery.full), battery.serial)
+                with open(self.path("upower-history", name), "w") as f:
+                    f.writelines("%d\t%.3f\t%s\n" % tuple(point) for point in points)
         with open(self.path("upower.conf"), "w") as f:
             f.write(spec.config_text())
 
