@@ -19,6 +19,7 @@
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/files/shelllauncher.h"
 #include "platform/bus/systembus.h"
+#include "platform/bus/upowerhistory.h"
 #include "platform/bus/upowersource.h"
 #include "platform/x11/xbellbeeper.h"
 
@@ -55,10 +56,11 @@ int main(int argc, char* argv[])
     TShellLauncher launcher;
     // Joins the session bus with its first notice, if one is ever sent.
     TDesktopNotifier notifier(PlimName, PlimName);
+    TUPowerHistory history(bus, power);
 
     auto form = std::make_unique<TForm1>(
         TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,
-                       notifier});
+                       notifier, &history});
     Form1 = form.get();
     application.Run(form.get());
     form.reset();

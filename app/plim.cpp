@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "app/about95.h"
+#include "app/historywindow.h"
 #include "app/appsettings.h"
 #include "app/numberformat.h"
 #include "app/powertip.h"
@@ -72,6 +73,10 @@ constexpr int HeightExtra = 28;
 // the window manager's and keeps its size at any scale, so this part of the
 // outer height is not multiplied: the rest is the band below the labels.
 constexpr int FrameAllowance = 21;
+// What the width rules allow for the frame's side borders: the client width
+// the controls in view need is the width less this (107 on battery with icons).
+// Wider borders make the window wider instead of cutting the icons off.
+constexpr int SideFrameAllowance = 2;
 // The client height the controls in view need: the labels and the band below
 // them, as under the 21-pixel caption bar and borders the window was drawn
 // for. A taller frame makes the window taller instead of clipping the labels.
@@ -109,7 +114,7 @@ constexpr int FullPictureMaxPercent = 100;
 // Indices of the items in PopupMenu1.
 enum TMenuIndex {
     miDisplayIcons, miOnTop, miMinimizeItem, miSound, miTestC, miTestC1, miTestCH, miTestCX,
-    miTestCEnd, miSuspend, miSavePos, miRun, miAbout, miExit, miEnd
+    miTestCEnd, miSuspend, miSavePos, miRun, miBatteryHistory, miAbout, miExit, miEnd
 };
 
 // A FIFO or a device by the chime's name would only block or fail the player.
@@ -245,6 +250,7 @@ TForm1::TForm1(const TForm1Services& services)
 
 TForm1::~TForm1()
 {
+    delete FHistoryWindow;
     FServices.PowerSource.OnPowerBroadcast = nullptr;
     FServices.PowerDetail.OnDetailChange = nullptr;
     if (Form1 == this)
@@ -285,6 +291,7 @@ void TForm1::BuildMenu()
         {"Sus&pend", 0, MenuCallback<&TForm1::SuspendClick>},
         {"Save &Options", 0, MenuCallback<&TForm1::SavePosClick>},
         {"&Run", 0, MenuCallback<&TForm1::RunClick>},
+        {"&Battery History...", 0, MenuCallback<&TForm1::BatteryHistoryClick>},
         {"&About", 0, MenuCallback<&TForm1::aboutClick>},
         {"E&xit", 0, MenuCallback<&TForm1::ExitClick>},
         {nullptr, 0, nullptr},
@@ -309,6 +316,7 @@ void TForm1::BuildMenu()
     Suspend = &PopupMenu1[miSuspend];
     SavePos = &PopupMenu1[miSavePos];
     Run = &PopupMenu1[miRun];
+    BatteryHistory = &PopupMenu1[miBatteryHistory];
     about = &PopupMenu1[miAbout];
     Exit = &PopupMenu1[miExit];
 }
@@ -329,7 +337,7 @@ void TForm1::FormActivate()
 
     SetHeight(LEDClock1->Height() + LEDLabel1->Height() + (HeightExtra - FrameAllowance) * FScale +
               FrameAllowance);
-    SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
+    SetWidthBesideClock(WidthNoIcons);
     UpdatePowerDisplay();
 
     ReadOptions();
@@ -341,7 +349,7 @@ void TForm1::FormActivate()
     if (DisplayIcons->checked())
         UpdatePowerDisplay();
     else
-        SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
+        SetWidthBesideClock(WidthNoIcons);
 
     switch (ChimeMode) {
     case 0: TestCX->setonly(); break;
@@ -351,6 +359,13 @@ void TForm1::FormActivate()
     }
     // The settings may have chosen the estimate over UPower's figure.
     RefreshLifeTime();
+}
+
+void TForm1::SetWidthBesideClock(int extra)
+{
+    const int width = LEDClock1->Width() + extra * FScale;
+    SetMinClientWidth(width - SideFrameAllowance * FScale);
+    SetWidth(width);
 }
 
 void TForm1::ReadOptions()
@@ -396,6 +411,8 @@ void TForm1::WMPowerBroadcast()
 {
     ShowPowerStatus(Sound->checked() && FPowerBeep);
     CheckLowBattery();
+    if (FHistoryWindow)
+        FHistoryWindow->Refresh();
 }
 
 void TForm1::CheckLowBattery()
@@ -472,12 +489,12 @@ void TForm1::ShowPowerStatus(bool beep)
     if (status.ACLineStatus == 1) {
         SetCaption("Charging");
         if (DisplayIcons->checked())
-            SetWidth(LEDClock1->Width() + WidthIconsMains * FScale);
+            SetWidthBesideClock(WidthIconsMains);
         IcoDisplay->SetPicture(IcoPower->Picture());
     } else {
         SetCaption("Battery");
         if (DisplayIcons->checked())
-            SetWidth(LEDClock1->Width() + WidthIconsBattery * FScale);
+            SetWidthBesideClock(WidthIconsBattery);
     }
 
     if (percent <= EmptyPictureMaxPercent)
@@ -510,6 +527,11 @@ void TForm1::LEDClock1Timer()
 {
     RefreshLifeTime();
     const TSystemTime shown = GetLocalTime();
+    // An open history window follows the time, a minute at a time.
+    if (FHistoryWindow && shown.Minute != FHistoryMinute) {
+        FHistoryMinute = shown.Minute;
+        FHistoryWindow->Refresh();
+    }
     FServices.App.SetTitle(FormatLongTime(shown.Hour, shown.Minute, shown.Second));
 
     const TSystemTime now = GetLocalTime();
@@ -614,7 +636,7 @@ void TForm1::DisplayIconsClick()
 {
     if (DisplayIcons->checked()) {
         DisplayIcons->clear();
-        SetWidth(LEDClock1->Width() + WidthNoIcons * FScale);
+        SetWidthBesideClock(WidthNoIcons);
     } else {
         DisplayIcons->set();
         UpdatePowerDisplay();
@@ -671,6 +693,25 @@ void TForm1::RunClick()
         return;
     LastRunCommand = command;
     LaunchCommand(FServices.Launcher, LastRunCommand, "", "", SW_SHOW);
+}
+
+void TForm1::BatteryHistoryClick()
+{
+    if (!FHistoryWindow) {
+        FHistoryWindow = new THistoryWindow(FServices.PowerHistory, FScale);
+        // In the middle of the screen the status window is on.
+        int screenX = 0, screenY = 0, screenW = 0, screenH = 0;
+        Fl::screen_work_area(screenX, screenY, screenW, screenH, Left(), Top());
+        FHistoryWindow->SetLeft(screenX + (screenW - FHistoryWindow->Width()) / 2);
+        FHistoryWindow->SetTop(screenY + (screenH - FHistoryWindow->Height()) / 2);
+        FHistoryMinute = GetLocalTime().Minute;
+        FHistoryWindow->OnClosed = [this] {
+            // Freed once its own callback has returned.
+            Fl::delete_widget(FHistoryWindow);
+            FHistoryWindow = nullptr;
+        };
+    }
+    FHistoryWindow->show();
 }
 
 void TForm1::aboutClick()

@@ -19,6 +19,8 @@ class TLEDLabel;
 class TMediaPlayer;
 class TNotifier;
 class TPowerDetailSource;
+class TPowerHistorySource;
+class THistoryWindow;
 class TPowerRequest;
 class TPowerSource;
 struct TSystemPowerStatus;
@@ -40,6 +42,8 @@ struct TForm1Services {
     // tells the desktop through the notifier.
     TPowerDetailSource& PowerDetail;
     TNotifier& Notifier;
+    // The batteries' history, for the history window; none without it.
+    TPowerHistorySource* PowerHistory = nullptr;
 };
 
 // The status window: the LED clock, the battery time and percent labels, the
@@ -68,7 +72,7 @@ public:
     TMediaPlayer& MediaPlayer1;
 
     // The popup menu and its items (pointers into PopupMenu1).
-    Fl_Menu_Item PopupMenu1[15];
+    Fl_Menu_Item PopupMenu1[16];
     Fl_Menu_Item* DisplayIcons;
     Fl_Menu_Item* OnTop;
     Fl_Menu_Item* MinimizeItem;
@@ -80,6 +84,7 @@ public:
     Fl_Menu_Item* Suspend;
     Fl_Menu_Item* SavePos;
     Fl_Menu_Item* Run;
+    Fl_Menu_Item* BatteryHistory; // beside the menu as designed
     Fl_Menu_Item* about;
     Fl_Menu_Item* Exit;
 
@@ -99,6 +104,7 @@ public:
     void SuspendClick();
     void SavePosClick();
     void RunClick();
+    void BatteryHistoryClick();
     void aboutClick();
     void ExitClick();
 
@@ -116,6 +122,8 @@ public:
     THoverTip& Tooltip() { return FTooltip; }
     std::string TooltipText();
     TLowBatteryNotice& LowBatteryNotice() { return FLowBattery; }
+    // The battery history window while it is open, else null.
+    THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
     // The time left LEDLabel1 and the tooltip show: Plim's own estimate, or
     // with [Display] SmoothTime=0 UPower's figure. Seconds, -1 undetermined.
     std::int32_t LifeTime() const { return FLifeTime; }
@@ -127,6 +135,8 @@ protected:
     int handle(int event) override;
 
 private:
+    // The window's width: the clock's and this much beside it (a Width* rule).
+    void SetWidthBesideClock(int extra);
     void BuildMenu();
     void ReadOptions();
     // UpdatePowerDisplay with its beep given: a power broadcast may be kept
@@ -150,6 +160,8 @@ private:
     // UPower's own figure until the settings have been read.
     bool FSmoothTime = false;
     std::int32_t FLifeTime = -1;
+    THistoryWindow* FHistoryWindow = nullptr; // owned while open
+    int FHistoryMinute = -1; // the minute the history window was last asked in
 };
 
 // The state the status window keeps for the program's lifetime.

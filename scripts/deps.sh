@@ -9,6 +9,11 @@ PACKAGE_PKGS="dpkg-dev file"
 TEST_PKGS="libgtest-dev libbenchmark-dev dbus xsettingsd python3-dbusmock python3-dbus python3-gi libglib2.0-bin sox alsa-utils xvfb xdotool x11-utils imagemagick openbox faketime dclock util-linux procps desktop-file-utils appstream upower umockdev gir1.2-umockdev-1.0 clang libclang-rt-14-dev xclip $PACKAGE_PKGS"
 # xrdb: the test world's Xft.dpi; xrestop: the X server's memory in bench/scale_memory.sh
 TEST_PKGS="$TEST_PKGS x11-xserver-utils xrestop"
+# The desktops the end-to-end tests run the program under (tests/tools/world.py):
+# GNOME's mutter (X11 and Wayland), KDE's kwin (X11 and Wayland; breeze draws
+# its frames), Xfce's xfwm4, MATE's marco (its settings schemas), fluxbox,
+# icewm, i3 and sway, with Xwayland for the Wayland ones.
+TEST_PKGS="$TEST_PKGS mutter kwin-x11 kwin-wayland kwin-style-breeze xfwm4 marco mate-settings-daemon-common fluxbox icewm i3-wm sway xwayland"
 # openbox reads XDG autostart entries through PyXDG: the desktop entry's TryExec test
 TEST_PKGS="$TEST_PKGS python3-xdg"
 

@@ -33,6 +33,10 @@ constexpr const char* DeviceInterface = "org.freedesktop.UPower.Device";
 constexpr const char* EnumerateDevices = "EnumerateDevices";
 constexpr const char* DeviceAdded = "DeviceAdded";
 constexpr const char* DeviceRemoved = "DeviceRemoved";
+// A device's recorded history: GetHistory(kind, span, resolution).
+constexpr const char* GetHistory = "GetHistory";
+constexpr const char* HistoryCharge = "charge";
+constexpr const char* HistoryRate = "rate";
 
 // A device's Type.
 enum TDeviceType : std::uint32_t {

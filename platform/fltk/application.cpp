@@ -1,5 +1,6 @@
 #include "platform/fltk/application.h"
 
+#include "platform/files/debuglog.h"
 #include "platform/x11/displayscale.h"
 #include "platform/files/exception.h"
 #include "platform/files/programname.h"
@@ -237,8 +238,12 @@ private:
 } // namespace
 
 // The window that stands for the program on the taskbar while the status
-// window is minimised. Mapping it again (the user restores the program)
-// brings the main form back.
+// window is minimised. It maps iconified; the user restoring it (the window
+// manager turning it from Iconic to Normal) brings the main form back. A
+// window manager may take a window in as Normal before it honours the Iconic
+// start, or never start one iconified: the window is then asked once more to
+// iconify. Where it still stays Normal, it stays in view as a small window
+// titled with the time, and a click on it brings the main form back.
 struct TApplication::TTaskbarWindow : public Fl_Window {
     explicit TTaskbarWindow(TApplication& app) : Fl_Window(0, 0, 1, 1), FApp(app)
     {
@@ -252,27 +257,68 @@ struct TApplication::TTaskbarWindow : public Fl_Window {
         label(FLabel.c_str(), FLabel.c_str());
     }
 
+    // Maps the window iconified where the main form's client area was.
+    void ShowIconified(int x, int y, int w, int h)
+    {
+        FSeenIconic = false;
+        FAskedAgain = false;
+        resize(x, y, std::max(1, w), std::max(1, h));
+        size_range(this->w(), this->h(), this->w(), this->h());
+        iconize();
+    }
+
     int handle(int event) override
     {
-        // The window manager marks the window Normal when the user restores
-        // it; FLTK hands that property change on as an unnamed event.
-        if (event == 0 && fl_xevent && fl_xevent->type == PropertyNotify && shown() &&
-            fl_xevent->xproperty.window == fl_xid(this) && fl_xevent->xproperty.atom == WmStateAtom() &&
-            IsNormalState()) {
-            Guarded([this] {
-                if (FApp.Minimized()) FApp.Restore();
-            });
+        switch (event) {
+        case 0:
+            // FLTK hands property changes on as an unnamed event.
+            if (fl_xevent && fl_xevent->type == PropertyNotify && shown() &&
+                fl_xevent->xproperty.window == fl_xid(this) && fl_xevent->xproperty.atom == WmStateAtom() &&
+                fl_xevent->xproperty.state == PropertyNewValue)
+                StateChanged();
+            break;
+        case FL_PUSH:
+            RestoreApp();
+            return 1;
+        default:
+            break;
         }
         return Fl_Window::handle(event);
     }
 
+    void StateChanged()
+    {
+        const long state = WmState();
+        if (state == IconicState) {
+            FSeenIconic = true;
+        } else if (state == NormalState) {
+            if (FSeenIconic) {
+                RestoreApp();
+            } else if (!FAskedAgain) {
+                // Taken in as Normal: asked again now that the window is managed.
+                DebugLog("taskbar window taken in as Normal: asking again to iconify");
+                FAskedAgain = true;
+                XIconifyWindow(fl_display, fl_xid(this), fl_screen);
+                XFlush(fl_display);
+            }
+        }
+    }
+
+    void RestoreApp()
+    {
+        Guarded([this] {
+            if (FApp.Minimized()) FApp.Restore();
+        });
+    }
+
     static Atom WmStateAtom() { return XAtom("WM_STATE"); }
 
-    bool IsNormalState()
+    long WmState()
     {
         std::vector<long> state;
-        return GetXProperty(fl_xid(this), WmStateAtom(), WmStateAtom(), 2, state) && !state.empty() &&
-               state[0] == NormalState;
+        if (!GetXProperty(fl_xid(this), WmStateAtom(), WmStateAtom(), 2, state) || state.empty())
+            return WithdrawnState;
+        return state[0];
     }
 
     // Closing the program's taskbar entry closes the program.
@@ -287,6 +333,8 @@ struct TApplication::TTaskbarWindow : public Fl_Window {
 
     TApplication& FApp;
     std::string FLabel;
+    bool FSeenIconic = false; // the window manager has shown it Iconic
+    bool FAskedAgain = false; // asked to iconify after it was taken in
 };
 
 struct TApplication::TIcon {
@@ -350,10 +398,12 @@ void TApplication::Minimize()
     SetMinimized(true);
     TTaskbarWindow& taskbar = TaskbarWindow();
     taskbar.SetTitle(FTitle);
-    if (FMainForm) taskbar.position(FMainForm->x(), FMainForm->y());
     // Shown first, so that the event loop always has a window while the main
     // form is away.
-    taskbar.iconize();
+    if (FMainForm)
+        taskbar.ShowIconified(FMainForm->x(), FMainForm->y(), FMainForm->w(), FMainForm->h());
+    else
+        taskbar.ShowIconified(0, 0, 1, 1);
     if (FMainForm) FMainForm->hide();
 }
 

@@ -172,8 +172,10 @@ void TForm::SetWindowManagerHints()
     if (!window) return;
     const TAtoms& a = Atoms();
     SetXAtoms(window, a.WmWindowType, {a.WmWindowTypeUtility});
+    // Stay on top is asked for once the window is managed (AskStates), not
+    // here: icewm holds a window that maps above for good, and the command
+    // could no longer turn it off.
     std::vector<Atom> states{a.WmStateSkipTaskbar};
-    if (FFormStyle == fsStayOnTop) states.push_back(a.WmStateAbove);
     if (FAllWorkspaces) states.push_back(a.WmStateSticky);
     SetXAtoms(window, a.WmState, states, PropModeAppend);
     if (FAllWorkspaces) SetXCardinals(window, a.WmDesktop, {static_cast<long>(AllDesktops)});

@@ -37,6 +37,9 @@ public:
     // outer height allows for, the window grows by the difference instead.
     int MinClientHeight() const { return FFrame.MinClientHeight(); }
     void SetMinClientHeight(int value) { FFrame.SetMinClientHeight(value); }
+    // Nor narrower than this, whatever the frame's borders take.
+    int MinClientWidth() const { return FFrame.MinClientWidth(); }
+    void SetMinClientWidth(int value) { FFrame.SetMinClientWidth(value); }
 
     // Shown on every workspace of the desktop.
     bool AllWorkspaces() const { return FAllWorkspaces; }

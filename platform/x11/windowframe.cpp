@@ -14,18 +14,7 @@
 
 namespace {
 
-struct TExtents {
-    int left = 0;
-    int right = 0;
-    int top = 0;
-    int bottom = 0;
-
-    bool operator==(const TExtents& other) const
-    {
-        return left == other.left && right == other.right && top == other.top && bottom == other.bottom;
-    }
-    bool operator!=(const TExtents& other) const { return !(*this == other); }
-};
+using TExtents = TFrameExtents;
 
 // What openbox draws around a tool window with its default theme. Only the
 // first window of the program starts from this guess; it is corrected as soon
@@ -52,6 +41,43 @@ bool ReadFrameExtents(Window window, TExtents& extents)
     return true;
 }
 
+// Whether the window manager tells its windows their frame: i3 and sway, for
+// one, never do.
+bool ManagerReportsFrame()
+{
+    std::vector<long> supported;
+    if (!GetXProperty(RootWindow(fl_display, fl_screen), XAtom("_NET_SUPPORTED"), XA_ATOM, 1024, supported))
+        return false;
+    return std::find(supported.begin(), supported.end(), static_cast<long>(FrameExtentsAtom())) != supported.end();
+}
+
+// The frame worked out from the window the manager put ours into: its bounds
+// around our client area. A window that stayed a child of the root window
+// (under a Wayland compositor's Xwayland) has none.
+TExtents ExtentsFromParent(Window window)
+{
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(fl_display, window, &root, &parent, &children, &count)) return {};
+    if (children) XFree(children);
+    if (parent == None || parent == root) return {};
+    int cx = 0, cy = 0, px = 0, py = 0;
+    unsigned cw = 0, ch = 0, pw = 0, ph = 0, border = 0, depth = 0;
+    Window child = None;
+    if (!XGetGeometry(fl_display, window, &root, &cx, &cy, &cw, &ch, &border, &depth) ||
+        !XGetGeometry(fl_display, parent, &root, &px, &py, &pw, &ph, &border, &depth))
+        return {};
+    XTranslateCoordinates(fl_display, window, root, 0, 0, &cx, &cy, &child);
+    XTranslateCoordinates(fl_display, parent, root, 0, 0, &px, &py, &child);
+    TExtents e;
+    e.left = std::max(0, cx - px);
+    e.top = std::max(0, cy - py);
+    e.right = std::max(0, static_cast<int>(pw) - static_cast<int>(cw) - e.left);
+    e.bottom = std::max(0, static_cast<int>(ph) - static_cast<int>(ch) - e.top);
+    return e;
+}
+
 bool WindowManagerRunning()
 {
     std::vector<long> check;
@@ -76,6 +102,10 @@ void RealPosition(Window window, int& x, int& y)
 // while the window manager has not yet carried it out.
 constexpr double RequestPatience = 1.0;
 
+// How long a window manager that announces frame extents may take to write
+// them before the frame is worked out from the parent window instead.
+constexpr double ExtentsPatience = 1.0;
+
 } // namespace
 
 // The outer bounds asked for are kept until the window manager has told us
@@ -86,6 +116,14 @@ struct TWindowFrame::TState {
     TExtents ext;          // the frame used to turn outer bounds into client ones
     bool settled = false;  // the real window and frame are known
     bool windowManager = false; // one ran when the window was mapped
+    bool managed = false;  // a window manager has taken the window in
+    bool derived = false;  // the frame comes from the parent window, not from extents
+
+    // The outer place last given to the window: with no window manager the
+    // server carries it out as asked, so it stays the window's place until
+    // a manager takes the window in, whatever that manager does first.
+    int placeLeft = 0;
+    int placeTop = 0;
 
     // Wanted position while not settled: outer bounds.
     int left = 0;
@@ -123,11 +161,12 @@ TWindowFrame::TWindowFrame(Fl_Window& window, int left, int top, int clientWidth
 TWindowFrame::~TWindowFrame()
 {
     Fl::remove_timeout(RequestTimedOut, this);
+    Fl::remove_timeout(ExtentsTimedOut, this);
 }
 
 int TWindowFrame::ClientWidthFor(int frameWidth) const
 {
-    return std::max(1, F->outerWidth ? F->width - frameWidth : F->width);
+    return std::max({1, FMinClientWidth, F->outerWidth ? F->width - frameWidth : F->width});
 }
 
 int TWindowFrame::ClientHeightFor(int frameHeight) const
@@ -141,6 +180,11 @@ void TWindowFrame::OuterPosition(int& left, int& top) const
     if (!f.settled) {
         left = f.left;
         top = f.top;
+        return;
+    }
+    if (!f.managed) {
+        left = f.placeLeft;
+        top = f.placeTop;
         return;
     }
     if (f.requested) {
@@ -223,6 +267,22 @@ void TWindowFrame::SetClientSize(int clientWidth, int clientHeight)
     PlaceWanted();
 }
 
+void TWindowFrame::SetMinClientWidth(int value)
+{
+    if (value == FMinClientWidth) return;
+    const int frameWidth = F->ext.left + F->ext.right;
+    const int before = ClientWidthFor(frameWidth);
+    int left, top;
+    OuterPosition(left, top);
+    FMinClientWidth = value;
+    if (ClientWidthFor(frameWidth) == before) return;
+    if (F->settled) {
+        ApplyBounds(left, top, false);
+        return;
+    }
+    PlaceWanted();
+}
+
 void TWindowFrame::SetMinClientHeight(int value)
 {
     if (value == FMinClientHeight) return;
@@ -264,6 +324,8 @@ void TWindowFrame::ApplyBounds(int left, int top, bool keepInView)
     if (keepInView && fl_display) outer = MoveOntoScreens(outer, ScreenWorkAreas());
     const int clientX = ToInt(outer.Left + e.left);
     const int clientY = ToInt(outer.Top + e.top);
+    f.placeLeft = ToInt(outer.Left);
+    f.placeTop = ToInt(outer.Top);
     f.applying = true;
     FWindow.resize(clientX, clientY, clientWidth, clientHeight);
     f.applying = false;
@@ -342,6 +404,8 @@ void TWindowFrame::BeforeMap()
         f.settled = false;
         f.requested = false;
     }
+    f.managed = false;
+    f.derived = false;
     FrameExtentsAtom(); // no round trip may come between the map and the window's hints
     f.windowManager = WindowManagerRunning();
     f.ext = f.windowManager ? LastExtents : TExtents{};
@@ -359,17 +423,61 @@ void TWindowFrame::Mapped()
     f.centre = false;
 }
 
-// The frame extents arrived or changed: the outer bounds stay, the client
-// area moves and resizes inside them.
+// A window manager has taken the window in (it reparented the window, or,
+// not reparenting, wrote its WM_STATE). One that came after the window was
+// placed may have moved it on the way: the window goes back to the outer
+// place it had, as on a first map.
+void TWindowFrame::TakenIn()
+{
+    TState& f = *F;
+    if (f.managed) return;
+    f.managed = true;
+    if (f.settled) {
+        DebugLog("window manager took the window in late: back to %d,%d", f.placeLeft, f.placeTop);
+        f.left = f.placeLeft;
+        f.top = f.placeTop;
+        f.settled = false;
+        f.requested = false;
+        f.centre = false;
+    }
+    AdoptFrameExtents();
+    if (f.settled) return;
+    if (!ManagerReportsFrame()) {
+        AdoptFrame(ExtentsFromParent(fl_xid(&FWindow)), true);
+        return;
+    }
+    Fl::remove_timeout(ExtentsTimedOut, this);
+    Fl::add_timeout(ExtentsPatience, ExtentsTimedOut, this);
+}
+
+// The manager said it would report the frame and has not: the parent window
+// tells it instead.
+void TWindowFrame::ExtentsTimedOut(void* data)
+{
+    auto* frame = static_cast<TWindowFrame*>(data);
+    if (frame->F->settled || !frame->FWindow.shown()) return;
+    frame->AdoptFrame(ExtentsFromParent(fl_xid(&frame->FWindow)), true);
+}
+
+// The frame extents arrived or changed.
 void TWindowFrame::AdoptFrameExtents()
 {
     TExtents extents;
     if (!ReadFrameExtents(fl_xid(&FWindow), extents)) return;
     LastExtents = extents;
+    AdoptFrame(extents, false);
+}
+
+// A frame is known: the outer bounds stay, the client area moves and resizes
+// inside them.
+void TWindowFrame::AdoptFrame(const TExtents& extents, bool derived)
+{
     TState& f = *F;
     if (!f.settled || !(extents == f.ext))
-        DebugLog("window manager frame: left %d, right %d, top %d, bottom %d%s", extents.left, extents.right,
-                 extents.top, extents.bottom, f.settled ? "" : " (taken in)");
+        DebugLog("window manager frame: left %d, right %d, top %d, bottom %d%s%s", extents.left, extents.right,
+                 extents.top, extents.bottom, derived ? " (from the parent window)" : "",
+                 f.settled ? "" : " (taken in)");
+    f.derived = derived;
     if (f.settled) {
         if (extents == f.ext) return;
         int left, top;
@@ -378,6 +486,8 @@ void TWindowFrame::AdoptFrameExtents()
         ApplyBounds(left, top, true);
         return;
     }
+    Fl::remove_timeout(ExtentsTimedOut, this);
+    f.managed = true;
     f.ext = extents;
     PlaceWanted();
     f.settled = true;
@@ -390,28 +500,47 @@ void TWindowFrame::AdoptFrameExtents()
 void TWindowFrame::FrameGone()
 {
     TState& f = *F;
-    if (!f.settled || f.ext == TExtents{}) return;
+    if (!f.settled) return;
     DebugLog("window manager let the window go: no frame");
     int left, top;
     OuterPosition(left, top);
+    f.managed = false;
+    f.derived = false;
+    if (f.ext == TExtents{}) {
+        f.placeLeft = left;
+        f.placeTop = top;
+        return;
+    }
     f.ext = TExtents{};
     ApplyBounds(left, top, true);
 }
 
 void TWindowFrame::HandleEvent(const _XEvent& event)
 {
+    TState& f = *F;
     switch (event.type) {
     case PropertyNotify:
-        if (event.xproperty.atom == FrameExtentsAtom()) AdoptFrameExtents();
+        if (event.xproperty.atom == FrameExtentsAtom())
+            AdoptFrameExtents();
+        else if (event.xproperty.atom == XAtom("WM_STATE") && event.xproperty.state == PropertyNewValue &&
+                 f.windowManager)
+            TakenIn();
         break;
     case ReparentNotify:
-        if (event.xreparent.parent == RootWindow(fl_display, fl_screen))
+        if (event.xreparent.parent == RootWindow(fl_display, fl_screen)) {
             FrameGone();
-        else
-            AdoptFrameExtents();
+        } else {
+            f.windowManager = true;
+            TakenIn();
+        }
         break;
     case ConfigureNotify:
-        if (!F->settled) AdoptFrameExtents();
+        if (!f.settled)
+            AdoptFrameExtents();
+        else if (f.settled && f.derived)
+            // No extents tell of a new frame (a new title font, a border
+            // toggled): the parent window does.
+            AdoptFrame(ExtentsFromParent(fl_xid(&FWindow)), true);
         break;
     default:
         break;

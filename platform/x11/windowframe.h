@@ -5,6 +5,20 @@
 class Fl_Window;
 union _XEvent; // Xlib's XEvent, kept out of the header with Xlib's macros
 
+// What a window manager draws on each side of a window's client area.
+struct TFrameExtents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+
+    bool operator==(const TFrameExtents& other) const
+    {
+        return left == other.left && right == other.right && top == other.top && bottom == other.bottom;
+    }
+    bool operator!=(const TFrameExtents& other) const { return !(*this == other); }
+};
+
 // The frame a window manager draws around a top-level window, and the outer
 // bounds (frame included) the program gives that window. Left, Top, Width and
 // Height are worked out from the window manager's frame extents (with no
@@ -34,6 +48,9 @@ public:
     // outer height allows for, the window grows by the difference instead.
     int MinClientHeight() const { return FMinClientHeight; }
     void SetMinClientHeight(int value);
+    // Nor narrower than this, whatever the frame's borders take.
+    int MinClientWidth() const { return FMinClientWidth; }
+    void SetMinClientWidth(int value);
     // Places the outer bounds centred on the screen. Before the window is
     // shown this waits for the frame to be known.
     void CenterOnScreen();
@@ -55,6 +72,7 @@ private:
     struct TState;
 
     Fl_Window& FWindow;
+    int FMinClientWidth = 0;
     int FMinClientHeight = 0;
     std::unique_ptr<TState> F;
 
@@ -64,6 +82,9 @@ private:
     void PlaceWanted();
     void ApplyBounds(int left, int top, bool keepInView);
     static void RequestTimedOut(void* frame);
+    static void ExtentsTimedOut(void* frame);
+    void TakenIn();
     void AdoptFrameExtents();
+    void AdoptFrame(const TFrameExtents& extents, bool derived);
     void FrameGone();
 };

@@ -7,6 +7,8 @@
 if(TARGET plim)
   set(PLIM_E2E_PYTHON /usr/bin/python3)
   file(GLOB E2E_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
+  # The desktops' file runs once per window manager (desktops.cmake).
+  list(FILTER E2E_FILES EXCLUDE REGEX "/test_desktops\\.py$")
   foreach(file ${E2E_FILES})
     # A class added to a file registers at the next build.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})

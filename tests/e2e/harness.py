@@ -30,7 +30,7 @@ from typing import Dict, Optional, Sequence
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
 from world import (  # noqa: E402  (re-exported for the tests)
-    Battery, Display, Options, SessionBus, SystemBus, World, WorldError, wait_for,
+    Battery, Display, Options, SessionBus, SystemBus, World, WorldError, holds_for, wait_for,
     DISPLAY_DEVICE, LOGIND, LOGIND_MANAGER, LOGIND_PATH, NOTIFICATIONS, UPOWER, UPOWER_DEVICE, UPOWER_PATH,
     STATE_CHARGING, STATE_DISCHARGING, STATE_FULLY_CHARGED)
 from xwin import X  # noqa: E402
@@ -42,7 +42,7 @@ ACCESS_KEYS = {
     "Display Icons": "D", "Stay On Top": "T", "Minimize": "n", "Sound": "S",
     "Hourly Chime": "H", "Chime Once pre Hour": "O", "Chime Number of Hours": "N",
     "Turn the Chime OFF": "T", "Suspend": "p", "Save Options": "O", "Run": "R",
-    "About": "A", "Exit": "x",
+    "Battery History": "B", "About": "A", "Exit": "x",
 }
 
 TIME_TITLE = re.compile(r"^\s*\d{1,2}:\d{2}(:\d{2})?( ?[AaPp]\.?[Mm]\.?)?$")
@@ -227,6 +227,8 @@ class Session(X):
         self.t_started = time.monotonic()
         self.window = self.wait_main_window()
         self.t_mapped = time.monotonic()
+        if self.world.wm_name not in (None, "openbox"):
+            self.desktop_popups = {p[0] for p in self._override_windows()}
         return self.window
 
     def start_upower(self, on_battery, wait=True):
@@ -373,8 +375,11 @@ class Session(X):
         except HarnessError as e:
             raise HarnessError("%s; %s" % (e, self._plim_state())) from None
         # Mapped is not yet placed: wait until the frame is there and stays put.
-        if self.world.wm_proc is not None:
-            wait_for(lambda: self.frame_extents(wid) is not None, timeout=5, what="the window frame")
+        if self.world.publishes_frame_extents():
+            wait_for(lambda: self.frame_extents(wid) is not None, timeout=10, what="the window frame")
+        elif self.world.wm_proc is not None:
+            wait_for(lambda: "window state" in self.run(["xprop", "-id", str(wid), "WM_STATE"], check=False),
+                     timeout=10, what="the window manager to take the window in")
         self.wait_stable(wid)
         return wid
 

@@ -70,13 +70,12 @@ class HourlyChime(harness.PlimTest):
             box = wait_for(boxes, timeout=4, what="the error box of the chime")[0]
             # Captioned with the title of the tick that struck: the top of the hour.
             self.assertEqual(s.window_name(box), "10:00:00")
-            time.sleep(2)
-            self.assertEqual(boxes(), [box], "one box an hour, not one a tick")
+            # Past the next tick or two.
+            self.assertTrue(harness.holds_for(lambda: boxes() == [box], 2), "one box an hour, not one a tick")
             s.activate(box)
             s.key("Return")
             wait_for(lambda: not boxes(), timeout=2, what="the box to close")
-            time.sleep(1.2)
-            self.assertEqual(boxes(), [])
+            self.assertTrue(harness.holds_for(lambda: boxes() == [], 1.2), "no box at the next tick")
             self.assertTrue(s.plim_alive())
             self.assertEqual(s.played_bytes(), 0)
 
@@ -89,15 +88,13 @@ class HourlyChime(harness.PlimTest):
             s.menu_command("Hourly Chime", "Chime Number of Hours")
             wait_for(lambda: s.played_bytes() >= 3 * one, timeout=3, what="two more strikes")
             s.menu_command("Hourly Chime", "Turn the Chime OFF")
-            time.sleep(0.5)
-            self.assertEqual(s.played_bytes(), 3 * one)
+            self.assertTrue(harness.holds_for(lambda: s.played_bytes() == 3 * one), "no strike on turning it off")
             # Lower-case letters: the open submenu answers before "Mi&nimize" of its parent.
             s.open_menu()
             s.key("h", "n")
             wait_for(lambda: s.played_bytes() >= 5 * one, timeout=3, what="two more strikes")
             self.assertEqual(s.search("^Battery$"), [s.window], "still shown, not minimised")
-            time.sleep(0.3)
-            self.assertEqual(s.played_bytes(), 5 * one)
+            self.assertTrue(harness.holds_for(lambda: s.played_bytes() == 5 * one), "no further strike")
             s.menu_command("Exit")  # Exit saves the mode last chosen
             self.assertEqual(s.wait_plim_exit(), 0)
             self.assertIn(("Chimer", "2"), s.ini_entries())

@@ -3,11 +3,10 @@
 
 import os
 import shutil
-import time
 
 import harness
 from harness import Program
-from harness import wait_for, TIME_TITLE
+from harness import holds_for, wait_for, TIME_TITLE
 
 SUSPEND_BOX = "^Plim! Suspend$"
 RUN_BOX = "^Run Plim!$"
@@ -48,8 +47,7 @@ class Suspend(harness.PlimTest):
             box = self.open_box(s)
             close_box(s, box)
             wait_for(lambda: gone(s, box), timeout=2, what="the box to close by its close box")
-            time.sleep(0.3)
-            self.assertEqual(s.suspend_calls(), [])
+            self.assertTrue(holds_for(lambda: s.suspend_calls() == []), "no Suspend request")
 
             box = self.open_box(s)
             s.key("Return")  # OK is the default button
@@ -79,8 +77,7 @@ class Run(harness.PlimTest):
             s.type_text("touch " + target + "-not")
             s.key("Escape")
             wait_for(lambda: gone(s, box), timeout=2, what="the Run dialog to close")
-            time.sleep(0.5)
-            self.assertFalse(os.path.exists(target + "-not"))
+            self.assertTrue(holds_for(lambda: not os.path.exists(target + "-not")), "the cancelled command ran")
 
             s.menu_command("Exit")
             self.assertEqual(s.wait_plim_exit(), 0)
@@ -103,14 +100,14 @@ class Run(harness.PlimTest):
             s.menu_command("Run")
             box = s.wait_window(RUN_BOX)
             s.activate(box)
+            before = s.pixels(box)
             s.key("ctrl+v")  # replaces the selected old text
-            time.sleep(0.3)
+            wait_for(lambda: s.pixels(box) != before, timeout=3, what="the pasted text in the field")
             if os.environ.get("PLIM_E2E_ARTIFACTS"):
                 s.screenshot(os.path.join(os.environ["PLIM_E2E_ARTIFACTS"], "run-pasted.png"))
             s.key("Return")
             wait_for(lambda: os.path.exists(first), timeout=3, what="the first line's file")
-            time.sleep(0.5)
-            self.assertFalse(os.path.exists(second), "the second line must not run")
+            self.assertTrue(holds_for(lambda: not os.path.exists(second)), "the second line must not run")
 
             # Nothing the dialog took can stop the save: Exit writes and ends.
             s.menu_command("Exit")
@@ -171,8 +168,7 @@ class ExitAndClose(harness.PlimTest):
                         TIME_TITLE.match(s.window_name(w) or "")
                         or s.window_name(w) == "Plim ! (Battery Status)")],
                         timeout=3, what="an error box captioned with the title")[0]
-                    time.sleep(0.5)
-                    self.assertTrue(s.plim_alive(), "plim must keep running")
+                    self.assertTrue(holds_for(s.plim_alive), "plim must keep running")
                     s.activate(box)
                     s.key("Return")
                     wait_for(lambda: gone(s, box), timeout=2, what="the error box to close")
@@ -204,8 +200,7 @@ class About(harness.PlimTest):
                     self.assertLessEqual(abs(top + height / 2 - 384), 12, "centred down")
                     s.activate(box)
                     s.key("Escape")
-                    time.sleep(0.5)
-                    self.assertFalse(gone(s, box), "Escape must not close the About box")
+                    self.assertTrue(holds_for(lambda: not gone(s, box)), "Escape must not close the About box")
                     if closer == "Return":
                         s.key("Return")
                     else:

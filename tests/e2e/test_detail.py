@@ -65,9 +65,8 @@ class Tooltip(harness.PlimTest):
             self.assertEqual(s.tooltips(), [])
             s.key("Escape")
             s.wait_no_popups()
-            # It stays closed while the pointer stays.
-            time.sleep(1.5)
-            self.assertEqual(s.tooltips(), [])
+            # It stays closed while the pointer stays, past the tooltip's delay.
+            self.assertTrue(harness.holds_for(lambda: s.tooltips() == [], 1.5), "the tooltip opened again")
 
             # Coming back, it opens again; a double click closes it and opens the menu.
             s.hover(20, 20)
@@ -125,8 +124,9 @@ class Tooltip(harness.PlimTest):
             s.emit_sleep(True)
             s.emit_sleep(False)
             # UPower reads the battery again once the machine is up.
+            before = s.pixels(s.window)
             s.set_device("Percentage", "<76.0>")
-            time.sleep(0.3)
+            wait_for(lambda: s.pixels(s.window) != before, timeout=3, what="the new charge on the window")
             s.hover()
             _, text = s.wait_tooltip()
             self.assertEqual(text, "Discharging: 76.0 %\nTime left 2:00\nPower 10.0 W\n"
@@ -135,8 +135,8 @@ class Tooltip(harness.PlimTest):
     def test_switched_off(self):
         with self.session(program=Program(ini="[Display]\nTooltip=0\n")) as s:
             s.hover()
-            time.sleep(2)
-            self.assertEqual(s.tooltips(), [])
+            # Past the tooltip's delay of a second.
+            self.assertTrue(harness.holds_for(lambda: s.tooltips() == [], 2), "a tooltip opened")
             s.open_menu()
             s.key("Escape")
             s.wait_no_popups()

@@ -15,7 +15,6 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 from xml.etree import ElementTree
 
@@ -208,8 +207,8 @@ class Install(harness.PlimTest):
             s.start()
             self.assertGeometry(s, moved)
             wait_for(lambda: s.played_bytes() >= 2 * one, timeout=6, what="the chime at 10:00")
-            time.sleep(0.5)
-            self.assertEqual(s.played_bytes(), 2 * one, "one strike when chosen, one at the hour")
+            self.assertTrue(harness.holds_for(lambda: s.played_bytes() == 2 * one),
+                            "one strike when chosen, one at the hour")
 
 
 @needs_build_dir

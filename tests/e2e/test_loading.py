@@ -11,7 +11,6 @@ import os
 import shutil
 import struct
 import tempfile
-import time
 
 import harness
 from harness import Program, wait_for
@@ -101,14 +100,16 @@ class Loading(harness.PlimTest):
     def test_the_idle_window_waits_for_a_menu_or_dialog_to_load_text(self):
         with self.session() as s:
             pid = s.plim_proc.pid
-            time.sleep(1.5)  # ticks and the power reading have come
+            # The power reading has come (the caption) and the clock has ticked.
+            wait_for(lambda: s.window_name(s.window) == "Battery", timeout=3, what="the power reading")
+            shown = s.pixels(s.window)
+            wait_for(lambda: s.pixels(s.window) != shown, timeout=3, what="a tick")
             self.assertEqual(text_mappings(pid), [], "text libraries or fonts of an idle plim")
             self.assertEqual(self.opens.count(), 0, "the input method opened at start")
 
             # The first menu loads them, and shows its captions.
             menu = s.open_menu()[0]
-            time.sleep(0.3)
-            self.assertTrue(any("libXft" in p for p in text_mappings(pid)), "Xft after the menu")
+            wait_for(lambda: any("libXft" in p for p in text_mappings(pid)), timeout=3, what="Xft after the menu")
             # Left of the captions are the check marks, right of them the
             # submenu's arrow: what is dark between is text.
             self.assertGreater(ink(s, menu, left=20, right=s.xwininfo(menu)["w"] - 20), 600,
@@ -118,10 +119,9 @@ class Loading(harness.PlimTest):
 
             s.menu_command("About")
             box = s.wait_window(ABOUT_BOX)
-            time.sleep(0.3)
             # The maker's name and address, below the icon and inside the bevels.
-            self.assertGreater(ink(s, box, left=16, right=280, top=85, bottom=165), 300,
-                               "dark pixels of the About box's texts")
+            wait_for(lambda: ink(s, box, left=16, right=280, top=85, bottom=165) > 300, timeout=3,
+                     what="dark pixels of the About box's texts")
             s.activate(box)
             s.key("Return")
             wait_for(lambda: not s.search(ABOUT_BOX), timeout=3, what="the About box to close")
@@ -130,8 +130,7 @@ class Loading(harness.PlimTest):
 
     def test_the_run_field_takes_dead_keys_and_compose_sequences(self):
         with self.session() as s:
-            time.sleep(0.5)
-            self.assertEqual(self.opens.count(), 0, "the input method opened at start")
+            self.assertTrue(harness.holds_for(lambda: self.opens.count() == 0), "the input method opened at start")
             name = os.path.join(s.dir, "typed-")
             s.menu_command("Run")
             box = s.wait_window(RUN_BOX)

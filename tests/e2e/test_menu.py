@@ -124,8 +124,7 @@ class WindowCommands(harness.PlimTest):
             self.assertLess(short[4], full[4], "one item fewer")
             self.assertGreater(short[4], full[4] * 0.8, "only one item fewer")
             s.key(harness.ACCESS_KEYS["Hourly Chime"])
-            time.sleep(0.4)
-            self.assertEqual(len(s.popups()), 1, "no chime submenu while Sound is off")
+            self.assertTrue(harness.holds_for(lambda: len(s.popups()) == 1), "no chime submenu while Sound is off")
             s.key("Escape")
             s.wait_no_popups()
 

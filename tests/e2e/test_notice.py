@@ -2,7 +2,6 @@
 """The low-battery notice, as the desktop's notification server receives it
 (dbusmock's notification_daemon on a private session bus)."""
 
-import time
 
 import harness
 from harness import Options, Program, SessionBus
@@ -34,7 +33,7 @@ class LowBatteryNotice(harness.PlimTest):
             wait_for(lambda: len(s.notices()) >= len(expected), timeout=3, what="%d notices" % len(expected))
         except harness.HarnessError:
             pass
-        time.sleep(settle)  # and no more than those
+        harness.holds_for(lambda: len(s.notices()) <= len(expected), settle)  # and no more than those
         self.assertEqual(s.notices(), expected)
 
     def test_once_a_level_closed_on_plugging_in(self):

@@ -4,7 +4,10 @@ the daemon's own behaviour is the point: the order and the content of its
 signals through plugging and unplugging, a second battery, the warning
 levels it works out, and its restart."""
 
+import os
+import random
 import re
+import time
 
 import harness
 from harness import Options, SessionBus, SystemBus, wait_for
@@ -15,6 +18,51 @@ DEVICE = "org.freedesktop.UPower.Device"
 
 def notify(summary, body_pattern):
     return re.compile(r'Notify "plim" \d+ "plim" "%s" "%s" ' % (summary, body_pattern))
+
+
+def recorded_history(now):
+    """Six hours as a laptop records them: on battery, a suspend, on battery
+    again, an hour on the charger, and on battery until now."""
+    rnd = random.Random(7)
+    charge, rate = [], []
+    t = now - 6 * 3600
+    pct = 95.0
+    def run(seconds, power, state, pct):
+        nonlocal t
+        end = t + seconds
+        last = None
+        while t < end:
+            p = power + rnd.uniform(-1.0, 1.0) + (20.0 if rnd.random() < 0.05 else 0.0)
+            rate.append((t, p, state))
+            pct += (p / 50.0 * 100.0 / 3600.0 * 120.0) * (1 if state == "charging" else -1)
+            pct = max(0.0, min(100.0, pct))
+            if last is None or abs(round(pct) - last) >= 1:
+                last = round(pct)
+                charge.append((t, float(last), state))
+            t += 120
+        return pct
+    pct = run(7200, 8.0, "discharging", pct)
+    t += 3600  # asleep: nothing recorded
+    pct -= 1.0
+    pct = run(5400, 9.0, "discharging", pct)
+    pct = run(3600, 30.0, "charging", pct)
+    pct = run(3600 - 240, 7.0, "discharging", pct)
+    return {"charge": charge, "rate": rate}
+
+
+# The picture's colours (app/historyplot.h), as the screen shows them.
+CHARGE_LINE = (0x00, 0x50, 0xA0)
+POWER = (0xC8, 0xDE, 0xF2)
+CHARGING = (0xD4, 0xEE, 0xD4)
+
+
+def colour_counts(image, colours):
+    counts = dict.fromkeys(colours, 0)
+    for i in range(0, len(image.rgb), 3):
+        pixel = tuple(image.rgb[i:i + 3])
+        if pixel in counts:
+            counts[pixel] += 1
+    return counts
 
 
 class RealDaemon(harness.PlimTest):
@@ -99,6 +147,31 @@ class RealDaemon(harness.PlimTest):
             s.world.remove_battery(second)
             self.daemon_says(s, "EnergyFull", "40.0")
             self.assertNotIn("Battery 2", self.tooltip(s))
+            self.assertTrue(s.plim_alive())
+
+
+    def test_the_history_window_shows_what_the_daemon_recorded(self):
+        battery = SysfsBattery(percentage=60.0, rate=7.0)
+        daemon = UPowerDaemon(batteries=[battery], history={"BAT0": recorded_history(int(time.time()))})
+        with self.daemon_session(daemon) as s:
+            s.menu_command("Battery History")
+            window = s.wait_window("^Battery History$")
+            s.wait_stable(window)
+            # Drawn once the daemon has answered: the charge line, the power
+            # area and the hour on the charger.
+            counts = wait_for(lambda: (lambda c: c if all(c.values()) else None)(
+                colour_counts(s.grab(window), (CHARGE_LINE, POWER, CHARGING))),
+                timeout=5, what="the picture")
+            self.assertGreater(counts[POWER], counts[CHARGE_LINE])
+            # A week: the same six hours, narrower.
+            s.click_window(window, 222, 17)  # "7 days"
+            wait_for(lambda: colour_counts(s.grab(window), (POWER,))[POWER] < counts[POWER] / 4,
+                     timeout=5, what="the week")
+            if os.environ.get("PLIM_E2E_ARTIFACTS"):
+                s.screenshot(os.path.join(os.environ["PLIM_E2E_ARTIFACTS"], "history.png"))
+            s.activate(window)
+            s.key("Escape")
+            s.gone("^Battery History$")
             self.assertTrue(s.plim_alive())
 
 

@@ -76,8 +76,7 @@ class PowerChanges(harness.PlimTest):
         # UPower leaving the bus and coming back, now on battery, must reach the caption.
         with self.session(battery=Battery(on_battery=False)) as s:
             s.stop_upower()
-            time.sleep(0.3)
-            self.assertTrue(s.plim_alive())
+            self.assertTrue(harness.holds_for(s.plim_alive), "plim must outlive UPower")
             s.start_upower(on_battery=True)
             wait_for(lambda: s.window_name(s.window) == "Battery", timeout=3, what="Battery")
             self.assertEqual(s.wait_stable(s.window), (396, 7, 109, 68))

@@ -2,7 +2,8 @@
 """The private world every test that needs more than a process runs in.
 
 One place starts, in a temporary directory of its own:
-  - Xvfb, and openbox once it is ready to manage windows;
+  - Xvfb, and a window manager (openbox unless another is named) once it is
+    ready to manage windows; or a Wayland compositor with its Xwayland;
   - a private system bus with dbusmock templates (UPower, logind);
   - a private session bus with dbusmock templates (a notification server);
   - an ALSA configuration that writes every played sample to files, or
@@ -90,15 +91,73 @@ def wait_for(predicate, timeout=5.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+# How long a test watches for something that must not happen (a strike, a
+# file a cancelled command would make, a box that must stay). The program
+# answers an event within a round of its loop, so a reaction would show well
+# within this on a loaded machine too. Absence can only be shown by waiting:
+# this bound, or a longer one where a timer of the program's is the point.
+QUIET = 0.5
+
+
+def holds_for(predicate, seconds=QUIET, interval=0.05):
+    """Watches predicate for `seconds`: False as soon as it fails, else True."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if not predicate():
+            return False
+        if time.monotonic() >= deadline:
+            return True
+        time.sleep(interval)
+
+
 # ------------------------------------------------------------------ options
+# The window managers the world can start, by name: how each starts on the
+# world's Xvfb. "openbox" is the default (wm=True).
+X_MANAGERS = {
+    "openbox": [],  # started with its own readiness signal, see start_wm
+    "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"],
+    "marco": ["marco", "--replace", "--no-composite", "--sm-disable"],
+    "mutter": ["mutter", "--x11", "--replace", "--sm-disable"],
+    "kwin_x11": ["kwin_x11", "--replace"],
+    "fluxbox": ["fluxbox"],
+    "icewm": ["icewm"],
+    "i3": ["i3", "-c", "{i3_config}"],
+}
+# The Wayland compositors: each brings its own X server (Xwayland), so it
+# starts in place of Xvfb and cannot come after the program.
+WAYLAND_MANAGERS = ("mutter-wayland", "kwin_wayland", "sway")
+MANAGERS = tuple(X_MANAGERS) + WAYLAND_MANAGERS
+# These keep their settings behind a session bus (xfconf) or register on one.
+NEED_SESSION_BUS = ("xfwm4", "mutter-wayland", "kwin_wayland")
+
+# A minimal i3 configuration: one font, the program's windows floating where
+# they ask to be (the rule a user adds, see the README).
+I3_CONFIG = """# i3 config file (v4)
+font pango:monospace 8
+focus_follows_mouse no
+for_window [class="Plim"] floating enable, sticky enable
+"""
+
+# sway as a headless compositor with Xwayland; it writes its environment
+# (DISPLAY) where the world reads it once Xwayland answers.
+SWAY_CONFIG = """xwayland enable
+output HEADLESS-1 resolution {width}x{height}
+focus_follows_mouse no
+for_window [class="Plim"] floating enable, sticky enable
+exec sh -c 'xhost +si:localuser:root >/dev/null 2>&1; env > {env_file}.part && mv {env_file}.part {env_file}'
+"""
+
+
 @dataclass
 class Display:
-    """Xvfb, with openbox unless wm is False (World.start_wm starts it later).
+    """Xvfb, with openbox unless wm is False (World.start_wm starts it later)
+    or names another manager of MANAGERS (a Wayland compositor starts in
+    place of Xvfb, with its own Xwayland).
     xsettings: settings a settings manager (xsettingsd) publishes, e.g.
     {"Net/DoubleClickTime": 1000}; None for no settings manager.
     xft_dpi: the Xft.dpi X resource (as xrdb loads it at login), or None."""
     screen: str = "1024x768x24"
-    wm: bool = True
+    wm: object = True  # True (openbox), False (none yet), or a name of MANAGERS
     openbox_rc: Optional[str] = None  # openbox's --config-file
     xsettings: Optional[Dict[str, object]] = None
     xft_dpi: Optional[int] = None
@@ -171,6 +230,10 @@ class UPowerDaemon:
     ac_online: bool = False
     batteries: Sequence[SysfsBattery] = field(default_factory=lambda: [SysfsBattery()])
     config: Dict[str, object] = field(default_factory=dict)
+    # What the daemon finds recorded when it starts: battery name ->
+    # {"charge": [(time, value, state)], "rate": [...]}, state as UPower
+    # writes it ("charging", "discharging", "unknown", ...).
+    history: Dict[str, Dict[str, list]] = field(default_factory=dict)
 
     def config_text(self):
         keys = {"EnableWattsUpPro": "false", "NoPollBatteries": "false", "IgnoreLid": "true",
@@ -299,6 +362,7 @@ class World:
         self.dir = None
         self.display = None
         self.wm_proc = None
+        self.wm_name = None  # the manager running (or last started)
         self.stalled_sound = None
         self._env = {}
         self.testbed = None  # the faked sysfs, for the real UPower daemon
@@ -347,7 +411,13 @@ class World:
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=%s/no-session-bus" % self.dir
         env["PLIM_WORLD_DIR"] = self.dir
         self._env = env
-        if o.display is not None:
+        if o.session_bus is not None:
+            self._start_bus("session", o.session_bus.mocks)
+        elif o.display is not None and o.display.wm in NEED_SESSION_BUS:
+            self._start_bus("session", {})
+        if o.display is not None and o.display.wm in WAYLAND_MANAGERS:
+            self._start_compositor(o.display)
+        elif o.display is not None:
             self._start_x(o.display)
         if o.system_bus is not None:
             self._start_bus("system", o.system_bus.mocks)
@@ -356,8 +426,6 @@ class World:
             if o.system_bus.upowerd is not None:
                 self._start_testbed(o.system_bus.upowerd)
                 self.start_upowerd()
-        if o.session_bus is not None:
-            self._start_bus("session", o.session_bus.mocks)
         if o.sound:
             self.sound_dir = self.path("sound")
             os.makedirs(self.sound_dir)
@@ -493,7 +561,7 @@ class World:
         if display.xft_dpi is not None:
             self.set_xft_dpi(display.xft_dpi)
         if display.wm:
-            self.start_wm(display.openbox_rc)
+            self.start_wm(display.openbox_rc, name=None if display.wm is True else display.wm)
         if display.xsettings is not None:
             self.start_xsettings(display.xsettings)
 
@@ -503,9 +571,35 @@ class World:
         # -nocpp: the resource needs no preprocessing, and cpp may be missing.
         self.run(["xrdb", "-nocpp", "-merge"], input=("Xft.dpi: %s\n" % dpi).encode())
 
-    def start_wm(self, rc=None, replace=False):
-        """Starts openbox (with an rc file of its own, or replacing the one
-        running) and waits until it manages windows."""
+    def start_wm(self, rc=None, replace=False, name=None):
+        """Starts a window manager of X_MANAGERS (openbox unless named, or the
+        one started before; openbox with an rc file of its own, or replacing
+        the one running) and waits until it manages windows."""
+        name = name or self.wm_name or "openbox"
+        if name not in X_MANAGERS:
+            raise WorldError("no such window manager: %s" % name)
+        old = self.wm_proc
+        if name == "openbox":
+            self.wm_proc = self._start_openbox(rc, replace)
+        else:
+            if name in NEED_SESSION_BUS and "session-bus" not in [n for n, _ in self.procs]:
+                self._start_bus("session", {})
+            argv = [a.format(i3_config=self._i3_config()) for a in X_MANAGERS[name]]
+            env = self.env({"QT_QPA_PLATFORM": "xcb", "XDG_SESSION_TYPE": "x11"})
+            self.wm_proc = self.spawn(name, argv, env=env)
+            wait_for(lambda: self._wm_alive(name) and "window id" in self.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
+                timeout=30, what=name)
+            self._wait_managing(name)
+        self.wm_name = name
+        if old is not None:
+            try:
+                old.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                self.stop(old)
+        return self.wm_proc
+
+    def _start_openbox(self, rc, replace):
         # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it is ready
         # to take windows in; a window mapped in between may never be managed.
         # It runs its startup command once it is done starting.
@@ -517,17 +611,118 @@ class World:
             argv += ["--config-file", rc]
         if replace:
             argv.append("--replace")
-        old = self.wm_proc
-        self.wm_proc = self.spawn("openbox", argv)
+        proc = self.spawn("openbox", argv)
         wait_for(lambda: os.path.exists(ready) and "window id" in self.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
             timeout=10, what="openbox")
-        if old is not None:
-            try:
-                old.wait(timeout=3)
-            except subprocess.TimeoutExpired:
-                self.stop(old)
-        return self.wm_proc
+        return proc
+
+    def _wm_alive(self, name):
+        if self.wm_proc.poll() is not None:
+            self.dump_logs([name])
+            raise WorldError("%s exited (%s)" % (name, self.wm_proc.returncode))
+        return True
+
+    def _wait_managing(self, name):
+        """Waits until the manager takes a window in: a probe window gets its
+        WM_STATE. Some announce themselves before they manage anything."""
+        probe = self.spawn("wm-probe", ["xmessage", "-name", "plim_wm_probe", "-title", "plim_wm_probe",
+                                        "probe"])
+        try:
+            wait_for(lambda: self._wm_alive(name) and "window state" in self.run(
+                ["xprop", "-name", "plim_wm_probe", "WM_STATE"], check=False),
+                timeout=30, what="%s to manage a window" % name)
+        finally:
+            self.stop(probe)
+            self.procs = [(n, p) for n, p in self.procs if p is not probe]
+        wait_for(lambda: not self.run(["xdotool", "search", "--name", "^plim_wm_probe$"], check=False),
+                 timeout=10, what="the probe window to go")
+
+    def _i3_config(self):
+        path = self.path("i3.conf")
+        if not os.path.exists(path):
+            with open(path, "w") as f:
+                f.write(I3_CONFIG)
+        return path
+
+    # --------------------------------------------------- Wayland compositors
+    def _start_compositor(self, display):
+        """A headless Wayland compositor with Xwayland in place of Xvfb: it
+        runs a command that writes its environment (DISPLAY, XAUTHORITY)."""
+        name = display.wm
+        width, height = display.screen.split("x")[:2]
+        env_file = self.path("compositor.env")
+        socket = "plim-wayland-%d" % os.getpid()
+        # Written whole, then renamed: the world never reads half a file.
+        report = "env > %s.part && mv %s.part %s; exec sleep 1000000" % (env_file, env_file, env_file)
+        env = self.env()
+        if name == "mutter-wayland":
+            argv = ["mutter", "--wayland", "--headless", "--virtual-monitor", "%sx%s" % (width, height),
+                    "--wayland-display=" + socket, "--sm-disable", "--", "sh", "-c", report]
+            proc = self.spawn(name, argv, env=env)
+        elif name == "kwin_wayland":
+            # The installed binary carries a file capability that a container
+            # refuses to execute; a plain copy runs.
+            binary = self.path("kwin_wayland")
+            shutil.copy(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", binary)
+            argv = [binary, "--virtual", "--xwayland", "--width", width, "--height", height,
+                    "--socket", socket, "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
+                    "sh -c '%s'" % report]
+            proc = self.spawn(name, argv, env=dict(env, QT_QPA_PLATFORM="wayland"))
+        else:
+            # sway refuses to run as root: it runs as nobody, in a runtime
+            # directory of its own, and lets root's clients into Xwayland.
+            run_dir = self.path("sway-run")
+            os.makedirs(run_dir, mode=0o755)
+            os.chown(run_dir, 65534, 65534)
+            env_file = os.path.join(run_dir, "compositor.env")
+            conf = self.path("sway.conf")
+            with open(conf, "w") as f:
+                f.write(SWAY_CONFIG.format(width=width, height=height, env_file=env_file))
+            env = dict(env, XDG_RUNTIME_DIR=run_dir, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                       WLR_RENDERER="pixman", HOME=run_dir)
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            argv = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                    "sway", "-c", conf]
+            proc = self.spawn(name, argv, env=env)
+        self.wm_proc = proc
+        self.wm_name = name
+
+        def reported():
+            self._wm_alive(name)
+            if not os.path.exists(env_file):
+                return None
+            with open(env_file) as f:
+                values = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+            return values if values.get("DISPLAY") else None
+        values = wait_for(reported, timeout=60, what="%s and its Xwayland" % name)
+        self.display = values["DISPLAY"]
+        self._env["DISPLAY"] = self.display
+        if values.get("XAUTHORITY"):
+            self._env["XAUTHORITY"] = values["XAUTHORITY"]
+        wait_for(lambda: self._wm_alive(name) and self.run(["xprop", "-root", "-len", "0", "_NET_SUPPORTED"],
+                                                           check=False),
+                 timeout=30, what="Xwayland to answer")
+        self._wait_managing(name)
+        if display.xft_dpi is not None:
+            self.set_xft_dpi(display.xft_dpi)
+        if display.xsettings is not None:
+            self.start_xsettings(display.xsettings)
+
+    def sway_socket(self):
+        """sway's IPC socket, for swaymsg -s."""
+        run_dir = self.path("sway-run")
+        return wait_for(lambda: next((os.path.join(run_dir, n) for n in os.listdir(run_dir)
+                                      if n.startswith("sway-ipc.")), None),
+                        timeout=10, what="sway's socket")
+
+    def publishes_frame_extents(self):
+        """Whether the manager running tells windows their frame (i3 and sway don't)."""
+        return self.wm_proc is not None and self.wm_name not in ("i3", "sway")
+
+    def wayland(self):
+        """True when the X server is a Wayland compositor's Xwayland."""
+        return self.wm_name in WAYLAND_MANAGERS
 
     def start_xsettings(self, settings):
         """Starts xsettingsd publishing `settings` (name -> int or str) and waits
@@ -641,6 +836,12 @@ class World:
         for battery in spec.batteries:
             self.add_battery(battery)
         os.makedirs(self.path("upower-history"), exist_ok=True)
+        for battery in spec.batteries:
+            for kind, points in spec.history.get(battery.name, {}).items():
+                # The daemon's own file name: kind, model, design energy in Wh, serial.
+                name = "history-%s-%s-%d-%s.dat" % (kind, battery.model, round(battery.full), battery.serial)
+                with open(self.path("upower-history", name), "w") as f:
+                    f.writelines("%d\t%.3f\t%s\n" % tuple(point) for point in points)
         with open(self.path("upower.conf"), "w") as f:
             f.write(spec.config_text())
 
@@ -706,7 +907,10 @@ def _parse(argv):
                     "(the world's directory, holding <template>-calls.log of each mock) and "
                     "PLIM_<TEMPLATE>_PID of each mock (e.g. PLIM_UPOWER_PID), as started.")
     p.add_argument("--x", action="store_true", help="start Xvfb")
-    p.add_argument("--wm", action="store_true", help="start Xvfb and openbox")
+    p.add_argument("--wm", nargs="?", const="openbox", choices=MANAGERS, metavar="NAME",
+                   help="start Xvfb and a window manager: openbox (the default), "
+                        "or one of %s (a Wayland compositor starts with its own Xwayland)"
+                        % ", ".join(MANAGERS[1:]))
     p.add_argument("--size", default="1024x768x24", help="the screen, WxHxD")
     p.add_argument("--openbox-rc", help="openbox's --config-file")
     p.add_argument("--xsetting", action="append", default=[], metavar="NAME=VALUE",
@@ -747,7 +951,7 @@ def _parse(argv):
         for item in a.xsetting:
             name, _, value = item.partition("=")
             xsettings[name] = int(value) if value.lstrip("-").isdigit() else value
-    display = Display(screen=a.size, wm=a.wm, openbox_rc=a.openbox_rc, xsettings=xsettings,
+    display = Display(screen=a.size, wm=a.wm or False, openbox_rc=a.openbox_rc, xsettings=xsettings,
                       xft_dpi=a.xft_dpi) if a.x or a.wm else None
     system_bus = None
     if a.upowerd:

@@ -108,6 +108,9 @@ class X:
 
     def __init__(self, env=None):
         self.x_env = dict(env if env is not None else os.environ)
+        # Override-redirect windows of the desktop's own (a manager's
+        # feedback windows), which popups() passes over.
+        self.desktop_popups = set()
 
     def run(self, argv, check=True, timeout=10, env=None):
         r = subprocess.run(argv, env=env or self.x_env, stdout=subprocess.PIPE,
@@ -237,7 +240,8 @@ class X:
 
     def popups(self):
         """Mapped menus (override-redirect top-level windows, tooltips aside): [(id, x, y, w, h)]."""
-        return [p for p in self._override_windows() if not self._is_tooltip(p[0])]
+        return [p for p in self._override_windows()
+                if p[0] not in self.desktop_popups and not self._is_tooltip(p[0])]
 
     def tooltips(self):
         """Mapped tooltip windows (override-redirect, of the tooltip type): [(id, x, y, w, h)]."""

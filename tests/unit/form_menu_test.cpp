@@ -32,6 +32,7 @@ TEST_F(FormTest, MenuHoldsItsItemsInOrder)
         {form.Suspend, "Sus&pend", 0},
         {form.SavePos, "Save &Options", 0},
         {form.Run, "&Run", 0},
+        {form.BatteryHistory, "&Battery History...", 0},
         {form.about, "&About", 0},
         {form.Exit, "E&xit", 0},
     };

@@ -1,0 +1,42 @@
+#pragma once
+#include "platform/bus/busslot.h"
+#include "platform/bus/systembus.h"
+#include "platform/powerdetail.h"
+#include "platform/powerhistory.h"
+
+#include <memory>
+#include <vector>
+
+struct sd_bus_message;
+
+// The batteries' history from UPower's GetHistory ("charge" and "rate" of
+// each battery the detail lists), asked without waiting. Nothing is kept
+// between requests, and nothing listens while none is in flight.
+class TUPowerHistory : public TPowerHistorySource {
+public:
+    TUPowerHistory(TSystemBus& bus, const TPowerDetailSource& detail);
+    ~TUPowerHistory() override;
+    TUPowerHistory(const TUPowerHistory&) = delete;
+    TUPowerHistory& operator=(const TUPowerHistory&) = delete;
+
+    void RequestHistory(std::uint32_t span, std::function<void(std::vector<TBatteryHistory>)> done) override;
+    void CancelHistory() override;
+    // About this many points a series: one for each pixel of a picture.
+    static constexpr std::uint32_t Resolution = 400;
+
+private:
+    struct TCall {
+        TUPowerHistory& Owner;
+        std::size_t Battery;
+        bool Rate;
+        TBusSlot Slot;
+        void Answered(sd_bus_message* m);
+    };
+    void Answered(TCall& call, sd_bus_message* m);
+
+    TSystemBus& FBus;
+    const TPowerDetailSource& FDetail;
+    std::vector<TBatteryHistory> FHistory;
+    std::vector<std::unique_ptr<TCall>> FCalls;
+    std::function<void(std::vector<TBatteryHistory>)> FDone;
+};
