@@ -6,8 +6,10 @@
 #
 # Builds nothing. In a private world (Xvfb with openbox, a private system bus
 # with mock UPower on battery and logind) it leaves plim alone, dclock alone,
-# and the two side by side, each idle for SECONDS after a 2 s settle, and
-# prints for each:
+# and the two side by side, each idle for SECONDS after a 2 s settle; then
+# plim after use, alone and beside dclock: its tooltip, menu, Run dialog and
+# About box each opened and closed (bench/use_plim.py), then left until it
+# has given its fonts back, then idle as before. It prints for each:
 #   wake-ups/s  voluntary context switches of all its threads (involuntary
 #               ones are preemptions of a running program, not wake-ups)
 #   CPU ms/min  time on a CPU, from /proc/PID/task/*/schedstat (nanoseconds)
@@ -18,7 +20,8 @@
 #   start ms    exec to the mapped window, median of 5 starts (time_to_map),
 #               and the CPU time used by then
 # With RUNS above 1 each figure is the median of the runs. Then the ratios
-# plim / dclock and the verdicts against the targets. Prints figures only.
+# plim / dclock and the verdicts against the targets (memory: after use).
+# Prints figures only.
 set -eu
 . "$(dirname "$0")/lib.sh"
 
@@ -92,6 +95,7 @@ start() {  # start NAME: runs the program in the background, sets $started
 
 # idle ROUND NAME...: starts the programs together, leaves them idle, and
 # appends "round name wake-ups cpu pss rss dirty" for each to $work/rows.
+# In the rounds named used*, plim is used first and waited for (use_plim.py).
 idle() {
     local round=$1 name i; shift
     local -a names=("$@") ids=() v0=() c0=()
@@ -101,6 +105,9 @@ idle() {
         [ "$name" = dclock ] && regex=$dclock_window
         wait_window "$regex" || { echo "$name: no window named $regex" >&2; return 1; }
     done
+    case $round in used*)
+        /usr/bin/python3 "$root/bench/use_plim.py" "${ids[0]}" >>"$work/used.log" ;;
+    esac
     sleep 2  # start-up is over
     for i in "${!ids[@]}"; do v0[i]=$(vctxt "${ids[i]}"); c0[i]=$(cpu_ns "${ids[i]}"); done
     sleep "$seconds"
@@ -132,6 +139,8 @@ for ((run = 1; run <= runs; run++)); do
     idle alone plim
     idle alone dclock
     idle together plim dclock
+    idle used plim
+    idle used-together plim dclock
     start_time plim >>"$work/starts"
     start_time dclock >>"$work/starts"
 done
@@ -148,26 +157,33 @@ FNR == NR { key = $1 " " $2; n = ++count[key]; for (f = 3; f <= 7; f++) value[ke
 { key = "start " $1; n = ++count[key]; value[key, n, 3] = $2; value[key, n, 4] = $3 }
 END {
     printf "%-18s %10s %10s %8s %8s %8s %9s %9s\n", "", "wake-ups/s", "CPU ms/min", "PSS kB", "RSS kB", "dirty kB", "start ms", "start CPU"
-    for (r = 0; r < 2; r++) {
-        round = r ? "together" : "alone"
+    split("alone together used used-together", rounds, " ")
+    for (r = 1; r <= 4; r++) {
+        round = rounds[r]
         for (p = 0; p < 2; p++) {
             name = p ? "dclock" : "plim"; key = round " " name
+            if (!count[key]) continue
             for (f = 3; f <= 7; f++) m[round, name, f] = median(key, f)
             s = (round == "alone") ? median("start " name, 3) : ""
             sc = (round == "alone") ? median("start " name, 4) : ""
             if (round == "alone") m[name, "start"] = s
-            printf "%-18s %10.2f %10.1f %8d %8d %8d %9s %9s\n", name " " round, m[round, name, 3], m[round, name, 4], \
+            printf "%-22s %10.2f %10.1f %8d %8d %8d %9s %9s\n", name " " round, m[round, name, 3], m[round, name, 4], \
                 m[round, name, 5], m[round, name, 6], m[round, name, 7], s, sc
         }
     }
+    m["used", "dclock", 4] = m["alone", "dclock", 4]
+    m["used", "dclock", 5] = m["alone", "dclock", 5]
+    m["used", "dclock", 6] = m["alone", "dclock", 6]
+    m["used", "dclock", 7] = m["alone", "dclock", 7]
+    print "(used: after the tooltip, menu, Run and About were used and the fonts given back)"
     print ""
-    printf "plim / dclock      %10s %10s %8s %8s %8s %9s\n", "", "CPU", "PSS", "RSS", "dirty", "start"
-    for (r = 0; r < 2; r++) {
-        round = r ? "together" : "alone"
-        printf "  %-16s %10s %10s %8s %8s %8s %9s\n", round, "", \
+    printf "plim / dclock          %10s %10s %8s %8s %8s %9s\n", "", "CPU", "PSS", "RSS", "dirty", "start"
+    for (r = 1; r <= 4; r++) {
+        round = rounds[r]
+        printf "  %-20s %10s %10s %8s %8s %8s %9s\n", round, "", \
             ratio(m[round, "plim", 4], m[round, "dclock", 4]), ratio(m[round, "plim", 5], m[round, "dclock", 5]), \
             ratio(m[round, "plim", 6], m[round, "dclock", 6]), ratio(m[round, "plim", 7], m[round, "dclock", 7]), \
-            r ? "" : ratio(m["plim", "start"], m["dclock", "start"])
+            r == 1 ? ratio(m["plim", "start"], m["dclock", "start"]) : ""
     }
     print ""
     print "targets:"
@@ -179,13 +195,23 @@ END {
     verdict(m["together", "plim", 4] <= m["together", "dclock", 4], \
         sprintf("CPU: plim no more than dclock side by side (%.1f vs %.1f ms/min)", \
                 m["together", "plim", 4], m["together", "dclock", 4]))
-    verdict(m["alone", "plim", 5] <= 2048, sprintf("PSS alone: plim within 2.0 MB (%d kB)", m["alone", "plim", 5]))
-    verdict(m["alone", "plim", 7] <= 614, sprintf("private dirty alone: plim within 0.6 MB (%d kB)", m["alone", "plim", 7]))
-    verdict(m["together", "plim", 5] <= 1.3 * m["together", "dclock", 5], \
-        sprintf("PSS together: plim at most 1.3 x dclock (%s)", ratio(m["together", "plim", 5], m["together", "dclock", 5])))
+    verdict(m["used", "plim", 3] <= 1.05 && m["used-together", "plim", 3] <= 1.05, \
+        sprintf("wake-ups after use: no more than untouched (%.2f alone, %.2f together)", \
+                m["used", "plim", 3], m["used-together", "plim", 3]))
+    verdict(m["used", "plim", 5] <= 1.1 * m["alone", "plim", 5] && m["used", "plim", 7] <= 1.1 * m["alone", "plim", 7], \
+        sprintf("after use: within 10 %% of untouched (PSS %d vs %d kB, private dirty %d vs %d kB)", \
+                m["used", "plim", 5], m["alone", "plim", 5], m["used", "plim", 7], m["alone", "plim", 7]))
+    verdict(m["used", "plim", 5] <= 2048, sprintf("PSS alone after use: plim within 2.0 MB (%d kB)", m["used", "plim", 5]))
+    verdict(m["used", "plim", 7] <= 614, \
+        sprintf("private dirty alone after use: plim within 0.6 MB (%d kB)", m["used", "plim", 7]))
+    verdict(m["used-together", "plim", 5] <= 1.3 * m["used-together", "dclock", 5], \
+        sprintf("PSS together after use: plim at most 1.3 x dclock (%s)", \
+                ratio(m["used-together", "plim", 5], m["used-together", "dclock", 5])))
     verdict(m["plim", "start"] != "-" && m["plim", "start"] <= 1.5 * m["dclock", "start"], \
         sprintf("start: plim at most 1.5 x dclock (%s ms vs %s ms)", m["plim", "start"], m["dclock", "start"]))
 }
 function ratio(a, b) { return (a == "-" || b == "-" || b == 0) ? "-" : sprintf("%.2f", a / b) }
 function verdict(ok, text) { printf "  %s: %s\n", text, ok ? "met" : "NOT met" }
 ' "$work/rows" "$work/starts"
+[ -s "$work/used.log" ] && { echo; echo "after use, plim's text libraries and fonts:"; sed 's/^/  /' "$work/used.log"; }
+exit 0

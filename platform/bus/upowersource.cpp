@@ -227,6 +227,15 @@ TSystemPowerStatus TUPowerSource::Map(const TReading& reading)
     return status;
 }
 
+bool TUPowerSource::ReadChange(TReading& reading, bool device, sd_bus_message* m)
+{
+    TReading read = reading;
+    if (!ReadProperties(m, [&](const char* name, sd_bus_message* msg) { return Apply(read, device, name, msg); }))
+        return false;
+    reading = read;
+    return true;
+}
+
 TUPowerSource::TKey TUPowerSource::Key() const
 {
     const TSystemPowerStatus status = Map(FReading);
@@ -599,14 +608,8 @@ void TUPowerSource::Answered(TPendingCall& call, sd_bus_message* m)
     if (sd_bus_message_is_method_error(m, nullptr)) {
         LogCallError(DBus::GetAll, call.Device ? UPower::DisplayDevicePath : UPower::Path, m);
     } else {
-        TReading reading = FReading;
-        if (ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
-                return Apply(reading, call.Device, name, msg);
-            })) {
-            FReading = reading;
-            if (!call.Device)
-                FManagerAnswered = true;
-        }
+        if (ReadChange(FReading, call.Device, m) && !call.Device)
+            FManagerAnswered = true;
     }
     if (!FManagerCall.Slot.Pending() && !FDeviceCall.Slot.Pending())
         ReadDone();

@@ -58,6 +58,10 @@ public:
         double Capacity = 0.0;
     };
     static TSystemPowerStatus Map(const TReading& reading);
+    // The properties (an a{sv}, where m stands) of the manager or the display
+    // device over reading, each held to UPower's range. False, with reading
+    // as it was, for a malformed message.
+    static bool ReadChange(TReading& reading, bool device, sd_bus_message* m);
 
 private:
     struct TKey;

@@ -81,3 +81,15 @@ void SetFltkEventLength(int length)
 {
     Fl::e_length = length;
 }
+
+// (5)
+void ForgetFltkFonts()
+{
+    static const char Elsewhere[] = "";
+    for (int face = 0; face < FL_FREE_FONT; ++face) {
+        const char* name = Fl::get_font(face);
+        if (!name) continue;
+        Fl::set_font(face, Elsewhere);
+        Fl::set_font(face, name);
+    }
+}

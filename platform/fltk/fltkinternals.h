@@ -8,7 +8,7 @@
 // minor version; the test fltk_assumptions looks in the archive for what 1
 // to 3 rely on, and the end-to-end tests use each (a dead key in the Run
 // field, no input method at start, an access key typed in lower case, a
-// pasted line).
+// pasted line); the test font_release checks 5.
 //
 // 1. The input context. FLTK 1.3 keeps the X input context it passes key
 //    events through in the global fl_xim_ic, declared in no installed
@@ -25,6 +25,14 @@
 //    FLTK marks "should be private": the menu's access keys upper-case the
 //    typed letter in place, and the single-line field shortens a paste's
 //    length for one call.
+// 5. The fonts it opened. FLTK keeps each face's opened sizes, with their
+//    Xft fonts, in its font table for good, and never closes a font.
+//    Fl::set_font, given a name other than the face's, deletes the face's
+//    sizes without closing their fonts, and the next text of that face
+//    opens them anew. The program adds no faces (Fl::set_font with a new
+//    number), so the FL_FREE_FONT built-in faces are all there are. The
+//    fonts are closed by the text libraries (x11/fontlibraries.cpp), which
+//    listed them as they were opened, once FLTK has forgotten them.
 
 // FLTK's input context (1): the one it passes key events through, or null.
 XIC FltkInputContext();
@@ -38,3 +46,7 @@ XIM OpenRealInputMethod(Display* display);
 char* FltkEventText();
 int FltkEventLength();
 void SetFltkEventLength(int length);
+
+// Makes FLTK forget every font it opened (5): each face is set to another
+// name and back.
+void ForgetFltkFonts();

@@ -192,6 +192,7 @@ void THoverTip::Open()
     if (!FWindow)
         FWindow = std::make_unique<TWindow>(*this);
     FShownText = text;
+    if (!FTextOnScreen) FTextOnScreen.emplace();
     FOpenedX = FPointerX;
     FOpenedY = FPointerY;
     FWindow->Show(FShownText, FOpenedX, FOpenedY);
@@ -220,4 +221,5 @@ void THoverTip::Close()
     // Hiding gives the X window back; the object stays for the next time.
     if (FWindow && FWindow->shown())
         FWindow->hide();
+    FTextOnScreen.reset();
 }

@@ -1,7 +1,10 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/fltk/fontrelease.h"
 
 class Fl_Window;
 
@@ -74,4 +77,6 @@ private:
     std::string FShownText;
     class TWindow;
     std::unique_ptr<TWindow> FWindow;
+    // Held while the tooltip is up: its text keeps the fonts.
+    std::optional<TTextOnScreen> FTextOnScreen;
 };

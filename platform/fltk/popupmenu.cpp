@@ -1,6 +1,7 @@
 #include "platform/fltk/popupmenu.h"
 
 #include "platform/fltk/fltkinternals.h"
+#include "platform/fltk/fontrelease.h"
 
 #include <FL/Fl.H>
 
@@ -23,6 +24,7 @@ const Fl_Menu_Item* PopupMenu(const Fl_Menu_Item* menu, int x, int y)
 {
     const Fl_Event_Dispatch previous = Fl::event_dispatch();
     Fl::event_dispatch(MenuKeyDispatch);
+    const TTextOnScreen captions;
     const Fl_Menu_Item* chosen = menu->popup(x, y);
     Fl::event_dispatch(previous);
     return chosen;

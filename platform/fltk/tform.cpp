@@ -1,4 +1,5 @@
 #include "platform/fltk/tform.h"
+#include "platform/fltk/fontrelease.h"
 
 #include "platform/files/debuglog.h"
 #include "platform/x11/doubleclick.h"
@@ -289,6 +290,8 @@ void TForm::SetModalResult(int value)
 int TForm::ShowModal()
 {
     FModalResult = mrNone;
+    // Every box the program shows modally is text.
+    const TTextOnScreen text;
     set_modal();
     CenterOnScreen();
     show();

@@ -1,8 +1,20 @@
-#include <FL/Fl.H>
-#include <X11/Xft/Xft.h>
-#include <dlfcn.h>
+#include "platform/x11/fontlibraries.h"
 
+#include "platform/files/debuglog.h"
+
+// The C++ headers come before Xlibint.h, whose min and max macros they
+// would not survive.
 #include <cstdarg>
+#include <vector>
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <X11/Xft/Xft.h>
+#include <X11/Xlibint.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#undef min
+#undef max
 
 // FLTK draws text with Xft and fontconfig. The status window shows no text,
 // and loading them (with FreeType, expat, libpng, zlib and brotli behind them)
@@ -10,6 +22,15 @@
 // not linked against them: FLTK's calls land on the functions below, which
 // load the library on the first call and pass the call on. Nothing else in
 // the program may call these libraries directly.
+//
+// Everything FLTK gets from them is known here, so that all of it can be
+// given back once no text is on screen (UnloadTextLibraries):
+// - the fonts it opens are listed, to be closed;
+// - the drawing surface it keeps for good is ours: FLTK holds a stand-in,
+//   and the real XftDraw behind it is made when text is drawn and destroyed
+//   with the libraries;
+// - the patterns it builds are counted: fontconfig may be shut down only
+//   when none is left, or it would abort on the caches they still hold.
 
 namespace {
 
@@ -31,24 +52,163 @@ public:
         return symbol;
     }
 
+    bool Loaded() const { return FHandle != nullptr; }
+
+    void Unload()
+    {
+        if (!FHandle) return;
+        dlclose(FHandle);
+        FHandle = nullptr;
+        ++FGeneration;
+    }
+
+    // Changes with each unload: an address looked up before is void after.
+    unsigned Generation() const { return FGeneration; }
+
 private:
     const char* FSoname;
     void* FHandle = nullptr;
+    unsigned FGeneration = 1;
 };
 
 TLazyLibrary Xft("libXft.so.2");
 TLazyLibrary Fontconfig("libfontconfig.so.1");
 
-// The real function behind one of ours, looked up once. Function is ours,
-// and gives the type.
+// The real function behind one of ours, looked up once per load. Function
+// is ours, and gives the type.
 template <auto Function>
 auto Real(TLazyLibrary& library, const char* name)
 {
-    static const auto real = reinterpret_cast<decltype(Function)>(library.Symbol(name));
+    static decltype(Function) real = nullptr;
+    static unsigned generation = 0;
+    if (!real || generation != library.Generation()) {
+        real = reinterpret_cast<decltype(Function)>(library.Symbol(name));
+        generation = library.Generation();
+    }
     return real;
 }
 
+// A function of the libraries that FLTK does not call, looked up each time
+// (only the unloading needs them).
+template <typename Function>
+Function Lookup(TLazyLibrary& library, const char* name)
+{
+    return reinterpret_cast<Function>(library.Symbol(name));
+}
+
+// What FLTK holds in place of an XftDraw.
+struct TDraw {
+    Display* display;
+    Drawable drawable;
+    Visual* visual;
+    Colormap colormap;
+    XftDraw* real; // null while the libraries are not loaded
+};
+
+std::vector<TDraw*> GDraws;
+std::vector<XftFont*> GFonts; // one entry per open, as each open is closed
+long GPatterns = 0;           // patterns handed to FLTK and not yet given back
+
+TDraw* Stand(XftDraw* draw)
+{
+    return reinterpret_cast<TDraw*>(draw);
+}
+
+XftDraw* RealDraw(XftDraw* draw)
+{
+    TDraw* stand = Stand(draw);
+    if (!stand->real)
+        stand->real = Real<&XftDrawCreate>(Xft, "XftDrawCreate")(stand->display, stand->drawable, stand->visual,
+                                                                 stand->colormap);
+    return stand->real;
+}
+
+XftFont* Opened(XftFont* font)
+{
+    if (font) GFonts.push_back(font);
+    return font;
+}
+
+// Xft keeps what it knows of a display (its font cache, its settings) until
+// the display closes, through a close hook it gives Xlib. The hook lies in
+// Xft: it is run now, and taken off the display, or Xlib would call into
+// the unloaded library at the end. False if Xft gave Xlib another hook too.
+bool CloseXftDisplay(Display* display)
+{
+    Dl_info xft;
+    if (!dladdr(Xft.Symbol("XftDrawCreate"), &xft)) return false;
+    auto inXft = [&xft](auto hook) {
+        Dl_info info;
+        return hook && dladdr(reinterpret_cast<void*>(hook), &info) && info.dli_fbase == xft.dli_fbase;
+    };
+    for (_XExtension* e = display->ext_procs; e; e = e->next) {
+        if (inXft(e->create_GC) || inXft(e->copy_GC) || inXft(e->flush_GC) || inXft(e->free_GC) ||
+            inXft(e->create_Font) || inXft(e->free_Font) || inXft(e->error) || inXft(e->error_string) ||
+            inXft(e->error_values) || inXft(e->before_flush))
+            return false;
+    }
+    for (_XExtension* e = display->ext_procs; e; e = e->next) {
+        if (!inXft(e->close_display)) continue;
+        const CloseDisplayType close = e->close_display;
+        XESetCloseDisplay(display, e->codes.extension, nullptr);
+        close(display, &e->codes);
+    }
+    return true;
+}
+
 } // namespace
+
+bool TextLibrariesLoaded()
+{
+    return Xft.Loaded() || Fontconfig.Loaded();
+}
+
+bool UnloadTextLibraries()
+{
+    if (!TextLibrariesLoaded()) return true;
+    // A pattern FLTK still holds would keep fontconfig's caches, and
+    // fontconfig aborts when shut down with a cache in use.
+    if (GPatterns != 0 || !fl_display) {
+        DebugLog("text libraries kept: %ld font patterns still held", GPatterns);
+        return false;
+    }
+    if (Xft.Loaded()) {
+        for (TDraw* draw : GDraws) {
+            if (draw->real) Lookup<decltype(&XftDrawDestroy)>(Xft, "XftDrawDestroy")(draw->real);
+            draw->real = nullptr;
+        }
+        // Xft opened FreeType for its faces and never closes it: its handle
+        // is reached through a face, before the faces go.
+        FT_Library freetype = nullptr;
+        if (!GFonts.empty()) {
+            if (FT_Face face = Lookup<decltype(&XftLockFace)>(Xft, "XftLockFace")(GFonts.front())) {
+                if (face->glyph) freetype = face->glyph->library;
+                Lookup<decltype(&XftUnlockFace)>(Xft, "XftUnlockFace")(GFonts.front());
+            }
+        }
+        for (XftFont* font : GFonts) Lookup<decltype(&XftFontClose)>(Xft, "XftFontClose")(fl_display, font);
+        GFonts.clear();
+        if (!CloseXftDisplay(fl_display)) {
+            DebugLog("text libraries kept: Xft holds more than a close hook on the display");
+            return false;
+        }
+        if (freetype) {
+            if (void* library = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+                if (auto done = reinterpret_cast<decltype(&FT_Done_FreeType)>(dlsym(library, "FT_Done_FreeType")))
+                    done(freetype);
+                dlclose(library);
+            }
+        }
+    }
+    Lookup<decltype(&FcFini)>(Fontconfig, "FcFini")();
+    Xft.Unload();
+    Fontconfig.Unload();
+    // What they built lies in many small blocks amid the heap: without a
+    // trim its pages would stay with the process.
+    malloc_trim(0);
+    DebugLog("text libraries and fonts given back");
+    return true;
+}
 
 extern "C" {
 
@@ -56,23 +216,30 @@ extern "C" {
 
 XftDraw* XftDrawCreate(Display* display, Drawable drawable, Visual* visual, Colormap colormap)
 {
-    return Real<&XftDrawCreate>(Xft, "XftDrawCreate")(display, drawable, visual, colormap);
+    GDraws.push_back(new TDraw{display, drawable, visual, colormap, nullptr});
+    XftDraw* draw = reinterpret_cast<XftDraw*>(GDraws.back());
+    RealDraw(draw);
+    return draw;
 }
 
+// FLTK points its surface at each window it draws text in, and at a window
+// of its own when that one goes: no need to load the libraries for that.
 void XftDrawChange(XftDraw* draw, Drawable drawable)
 {
-    Real<&XftDrawChange>(Xft, "XftDrawChange")(draw, drawable);
+    TDraw* stand = Stand(draw);
+    stand->drawable = drawable;
+    if (stand->real) Real<&XftDrawChange>(Xft, "XftDrawChange")(stand->real, drawable);
 }
 
 Bool XftDrawSetClip(XftDraw* draw, Region region)
 {
-    return Real<&XftDrawSetClip>(Xft, "XftDrawSetClip")(draw, region);
+    return Real<&XftDrawSetClip>(Xft, "XftDrawSetClip")(RealDraw(draw), region);
 }
 
 void XftDrawString32(XftDraw* draw, const XftColor* color, XftFont* font, int x, int y, const FcChar32* text,
                      int length)
 {
-    Real<&XftDrawString32>(Xft, "XftDrawString32")(draw, color, font, x, y, text, length);
+    Real<&XftDrawString32>(Xft, "XftDrawString32")(RealDraw(draw), color, font, x, y, text, length);
 }
 
 void XftTextExtents32(Display* display, XftFont* font, const FcChar32* text, int length, XGlyphInfo* extents)
@@ -82,17 +249,22 @@ void XftTextExtents32(Display* display, XftFont* font, const FcChar32* text, int
 
 FcPattern* XftFontMatch(Display* display, int screen, const FcPattern* pattern, FcResult* result)
 {
-    return Real<&XftFontMatch>(Xft, "XftFontMatch")(display, screen, pattern, result);
+    FcPattern* match = Real<&XftFontMatch>(Xft, "XftFontMatch")(display, screen, pattern, result);
+    if (match) ++GPatterns;
+    return match;
 }
 
+// The pattern is Xft's once a font is opened.
 XftFont* XftFontOpenPattern(Display* display, FcPattern* pattern)
 {
-    return Real<&XftFontOpenPattern>(Xft, "XftFontOpenPattern")(display, pattern);
+    XftFont* font = Real<&XftFontOpenPattern>(Xft, "XftFontOpenPattern")(display, pattern);
+    if (font) --GPatterns;
+    return Opened(font);
 }
 
 XftFont* XftFontOpenXlfd(Display* display, int screen, const char* xlfd)
 {
-    return Real<&XftFontOpenXlfd>(Xft, "XftFontOpenXlfd")(display, screen, xlfd);
+    return Opened(Real<&XftFontOpenXlfd>(Xft, "XftFontOpenXlfd")(display, screen, xlfd));
 }
 
 // Its arguments cannot be passed on, so it is built as Xft builds it: the
@@ -117,16 +289,21 @@ XftFont* XftFontOpen(Display* display, int screen, ...)
 
 FcPattern* FcPatternCreate()
 {
-    return Real<&FcPatternCreate>(Fontconfig, "FcPatternCreate")();
+    FcPattern* pattern = Real<&FcPatternCreate>(Fontconfig, "FcPatternCreate")();
+    if (pattern) ++GPatterns;
+    return pattern;
 }
 
 FcPattern* FcPatternVaBuild(FcPattern* pattern, va_list arguments)
 {
-    return Real<&FcPatternVaBuild>(Fontconfig, "FcPatternVaBuild")(pattern, arguments);
+    FcPattern* built = Real<&FcPatternVaBuild>(Fontconfig, "FcPatternVaBuild")(pattern, arguments);
+    if (built && !pattern) ++GPatterns;
+    return built;
 }
 
 void FcPatternDestroy(FcPattern* pattern)
 {
+    if (pattern) --GPatterns;
     Real<&FcPatternDestroy>(Fontconfig, "FcPatternDestroy")(pattern);
 }
 

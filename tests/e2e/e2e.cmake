@@ -27,4 +27,8 @@ if(TARGET plim)
       endif()
     endforeach()
   endforeach()
+  # It waits the quiet minute after which plim gives its fonts back.
+  if(TEST e2e_loading.AfterUse)
+    set_tests_properties(e2e_loading.AfterUse PROPERTIES TIMEOUT 200)
+  endif()
 endif()

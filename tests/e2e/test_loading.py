@@ -4,6 +4,8 @@
 The status window shows no text: the text libraries (Xft, fontconfig,
 FreeType) and any font wait for the first menu or dialog. The X input method
 reads its compose table only while the Run dialog's field has the focus.
+A quiet while after the last text closed, the text libraries and fonts go
+again, and the next text brings them back.
 """
 
 import ctypes
@@ -16,6 +18,8 @@ import harness
 from harness import Program, wait_for
 
 RUN_BOX = "^Run Plim!$"
+# How long plim keeps the fonts after the last text closed, and a margin.
+FONT_QUIET = 60 + 30
 ABOUT_BOX = "^Plim About Plim !$"
 
 TEXT_LIBRARIES = ("libXft.so", "libfontconfig.so", "libfreetype.so")
@@ -156,6 +160,53 @@ class Loading(harness.PlimTest):
                      what="the compose table to be read again")
             s.key("Escape")
             wait_for(lambda: not s.search(RUN_BOX), timeout=3, what="the Run dialog to close")
+            self.assertTrue(s.plim_alive())
+
+
+class AfterUse(harness.PlimTest):
+
+    def test_after_use_the_text_goes_and_comes_back(self):
+        with self.session() as s:
+            pid = s.plim_proc.pid
+            s.hover()
+            s.wait_tooltip()
+            s.leave()
+            wait_for(lambda: not s.tooltips(), timeout=3, what="the tooltip to close")
+            s.open_menu()
+            s.key("Escape")
+            s.wait_no_popups()
+            s.menu_command("Run")
+            box = s.wait_window(RUN_BOX)
+            s.activate(box)
+            s.key("Escape")
+            wait_for(lambda: not s.search(RUN_BOX), timeout=3, what="the Run dialog to close")
+            s.menu_command("About")
+            box = s.wait_window(ABOUT_BOX)
+            s.activate(box)
+            s.key("Return")
+            wait_for(lambda: not s.search(ABOUT_BOX), timeout=3, what="the About box to close")
+            self.assertTrue(text_mappings(pid), "text libraries while the fonts are fresh")
+
+            wait_for(lambda: not text_mappings(pid), timeout=FONT_QUIET,
+                     what="the text libraries and fonts to go (still %s)" % text_mappings(pid))
+
+            # The next text brings them back, and shows.
+            menu = s.open_menu()[0]
+            wait_for(lambda: ink(s, menu, left=20, right=s.xwininfo(menu)["w"] - 20) > 600, timeout=3,
+                     what="the menu's captions")
+            s.key("Escape")
+            s.wait_no_popups()
+            s.menu_command("About")
+            box = s.wait_window(ABOUT_BOX)
+            wait_for(lambda: ink(s, box, left=16, right=280, top=85, bottom=165) > 300, timeout=3,
+                     what="the About box's texts")
+            s.activate(box)
+            s.key("Return")
+            wait_for(lambda: not s.search(ABOUT_BOX), timeout=3, what="the About box to close")
+            s.hover()
+            (tip, _, _, _, _), text = s.wait_tooltip()
+            self.assertTrue(text)
+            wait_for(lambda: ink(s, tip) > 50, timeout=3, what="the tooltip's text")
             self.assertTrue(s.plim_alive())
 
 

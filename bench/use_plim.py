@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Uses a running plim as a user would in its first minutes, then waits until
+it has given back what its text took.
+
+    use_plim.py PID [TIMEOUT]
+
+On the X server of DISPLAY (the benchmarks' private world): the detail
+tooltip, the menu, the Run dialog (its field takes the focus) and the About
+box, each opened and closed, waiting for each to show and go. Then waits up
+to TIMEOUT seconds (default 150) until the process maps no text library or
+font any more, and prints how long that took after the last text closed.
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools"))
+from world import wait_for  # noqa: E402
+from xwin import X  # noqa: E402
+
+PLIM_WINDOW = "^(Battery|Charging)$"
+RUN_BOX = "^Run Plim!$"
+ABOUT_BOX = "^Plim About Plim !$"
+TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf", "/fontconfig/")
+
+
+def text_mapped(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return any(t in line for line in f for t in TEXT)
+
+
+def main():
+    pid = int(sys.argv[1])
+    timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 150
+    x = X()
+    window = x.wait_window(PLIM_WINDOW)
+    info = x.xwininfo(window)
+
+    x.xdotool("mousemove", info["x"] + 20, info["y"] + 20)
+    wait_for(x.tooltips, timeout=5, what="the tooltip")
+    x.xdotool("mousemove", 900, 700)
+    wait_for(lambda: not x.tooltips(), timeout=3, what="the tooltip to close")
+
+    def menu(*keys):
+        x.click_window(window, 20, 10, button=3)
+        x.wait_popups(1)
+        x.key(*keys)
+
+    menu("Escape")
+    x.wait_no_popups()
+    menu("R")
+    x.activate(x.wait_window(RUN_BOX))
+    x.key("Escape")
+    wait_for(lambda: not x.search(RUN_BOX), timeout=3, what="the Run dialog to close")
+    menu("A")
+    x.activate(x.wait_window(ABOUT_BOX))
+    x.key("Return")
+    wait_for(lambda: not x.search(ABOUT_BOX), timeout=3, what="the About box to close")
+    closed = time.monotonic()
+    x.xdotool("mousemove", 900, 700)
+
+    wait_for(lambda: not text_mapped(pid), timeout=timeout, what="the text libraries to go")
+    print("text gone %.1f s after the last text closed" % (time.monotonic() - closed))
+
+
+if __name__ == "__main__":
+    main()

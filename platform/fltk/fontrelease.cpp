@@ -1,0 +1,38 @@
+#include "platform/fltk/fontrelease.h"
+
+#include "platform/files/exception.h"
+#include "platform/fltk/fltkinternals.h"
+#include "platform/x11/fontlibraries.h"
+
+#include <FL/Fl.H>
+
+namespace {
+
+int GTextShown = 0;
+
+void QuietWhileOver(void*)
+{
+    Guarded([] {
+        if (GTextShown == 0) ReleaseFonts();
+    });
+}
+
+} // namespace
+
+TTextOnScreen::TTextOnScreen()
+{
+    ++GTextShown;
+    Fl::remove_timeout(QuietWhileOver);
+}
+
+TTextOnScreen::~TTextOnScreen()
+{
+    if (--GTextShown == 0 && TextLibrariesLoaded()) Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
+}
+
+bool ReleaseFonts()
+{
+    if (!TextLibrariesLoaded()) return true;
+    ForgetFltkFonts();
+    return UnloadTextLibraries();
+}

@@ -1,0 +1,135 @@
+// Needs an X display; run through tests/tools/with-xvfb.sh.
+// gtest before Xlib, whose macros (None) clash with it.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <malloc.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/fltk/fltkinternals.h"
+#include "platform/fltk/fontrelease.h"
+#include "platform/x11/fontlibraries.h"
+
+namespace {
+
+constexpr int Width = 160;
+constexpr int Height = 40;
+
+// The text libraries and fonts the process maps now.
+std::vector<std::string> TextMappings()
+{
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* name : {"libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf",
+                                 "fontconfig/"}) {
+            if (line.find(name) != std::string::npos) {
+                found.push_back(line.substr(line.find('/')));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Text in two faces and sizes drawn off screen, read back.
+std::vector<unsigned char> DrawText()
+{
+    const Fl_Offscreen surface = fl_create_offscreen(Width, Height);
+    fl_begin_offscreen(surface);
+    fl_color(FL_WHITE);
+    fl_rectf(0, 0, Width, Height);
+    fl_color(FL_BLACK);
+    fl_font(FL_HELVETICA, 14);
+    fl_draw("Plim 42 %", 4, 16);
+    fl_font(FL_HELVETICA_BOLD, 17);
+    fl_draw("Wg\xc3\xa9", 4, 36);
+    std::vector<unsigned char> pixels(Width * Height * 3);
+    fl_read_image(pixels.data(), 0, 0, Width, Height);
+    fl_end_offscreen();
+    fl_delete_offscreen(surface);
+    return pixels;
+}
+
+// The heap in use; blocks in malloc's per-thread cache count as in use, so
+// the test runs with that cache off (fonts.cmake).
+std::size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+class FontRelease : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fl_open_display(); }
+};
+
+TEST_F(FontRelease, TextAfterAReleaseLooksAsBeforeAndTheLibrariesLeaveInBetween)
+{
+    const std::vector<unsigned char> before = DrawText();
+    std::size_t ink = 0;
+    for (unsigned char c : before) ink += c < 128;
+    ASSERT_GT(ink, 100U) << "no text drawn";
+    ASSERT_TRUE(TextLibrariesLoaded());
+    ASSERT_FALSE(TextMappings().empty());
+
+    ASSERT_TRUE(ReleaseFonts());
+    EXPECT_FALSE(TextLibrariesLoaded());
+    EXPECT_EQ(TextMappings(), std::vector<std::string>());
+
+    EXPECT_EQ(DrawText(), before);
+    EXPECT_TRUE(TextLibrariesLoaded());
+    EXPECT_TRUE(ReleaseFonts());
+}
+
+// What fltkinternals.h (5) assumes: once forgotten, a face's size is opened
+// anew by the next text, which loads the libraries again.
+TEST_F(FontRelease, FltkOpensAForgottenFontAgain)
+{
+    fl_font(FL_HELVETICA, 12);
+    const double width = fl_width("Suspend");
+    ASSERT_TRUE(ReleaseFonts());
+    ASSERT_FALSE(TextLibrariesLoaded());
+    fl_font(FL_HELVETICA, 12);
+    EXPECT_TRUE(TextLibrariesLoaded()) << "FLTK kept the font it had opened";
+    EXPECT_EQ(fl_width("Suspend"), width);
+    EXPECT_EQ(fl_height(), [] {
+        fl_font(FL_HELVETICA, 12);
+        return fl_height();
+    }());
+}
+
+TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
+{
+    // The first rounds settle what FLTK and Xlib keep for good.
+    for (int i = 0; i < 3; ++i) {
+        DrawText();
+        ASSERT_TRUE(ReleaseFonts());
+    }
+    malloc_trim(0);
+    const std::size_t heap = HeapInUse();
+    constexpr int Rounds = 20;
+    for (int i = 0; i < Rounds; ++i) {
+        DrawText();
+        ASSERT_TRUE(ReleaseFonts());
+    }
+    const std::size_t after = HeapInUse();
+    EXPECT_EQ(TextMappings(), std::vector<std::string>());
+    // Xlib keeps a record of a few bytes for each time Xft met the display.
+    EXPECT_LT(after > heap ? after - heap : 0, Rounds * 256U) << "heap in use grew from " << heap << " to "
+                                                                << after;
+}
+
+TEST_F(FontRelease, NothingToReleaseBeforeAnyText)
+{
+    // Fresh from a release, as a program is before its first text.
+    ASSERT_TRUE(ReleaseFonts());
+    EXPECT_TRUE(ReleaseFonts());
+    EXPECT_FALSE(TextLibrariesLoaded());
+}
+
+} // namespace
