@@ -32,9 +32,11 @@ ABOVE = "_NET_WM_STATE_ABOVE"
 #   late: it brings its own X server, so it cannot start after the program;
 #   desktops: it has one workspace unless asked for more.
 # And what Plim does not yet do under one:
-#   follow: learn the place sway gives its window (sway centres it and ignores
-#   the place asked for; Plim goes on reporting the place it asked for, so the
-#   double-click menu opens there and Save Options and Exit write it).
+#   follow: learn at once the place sway gives its window. sway centres it and
+#   never carries out the place asked for; Plim takes the asked place for the
+#   real one until it has asked twice and waited a second each time, so for
+#   about two seconds after each placing (start, a restore) the double-click
+#   menu opens at the asked place and Save Options and Exit write it.
 LIMITS = {
     "i3": {"above", "iconify"},
     "sway": {"place", "above", "sticky", "iconify", "late", "follow"},
