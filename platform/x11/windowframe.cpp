@@ -364,6 +364,9 @@ void TWindowFrame::RequestTimedOut(void* data)
     if (x == f.requestedX && y == f.requestedY && attributes.width == f.requestedW &&
         attributes.height == f.requestedH)
         return;
+    // A manager that keeps no frame has placed the window itself: asking
+    // again would only leave the asked place standing in for the real one.
+    if (frame->NoFrameFromManager()) return;
     DebugLog("window manager left the place %d,%d %dx%d undone (the window stands at %d,%d %dx%d); asking again",
              f.requestedX, f.requestedY, f.requestedW, f.requestedH, x, y, attributes.width, attributes.height);
     frame->ApplyBounds(f.requestedLeft, f.requestedTop, false);
@@ -375,11 +378,26 @@ void TWindowFrame::Resized(int x, int y, int w, int h)
     TState& f = *F;
     // FLTK tells the window where the server has put it: the place asked for
     // has been carried out once the window stands there.
-    if (!f.applying && f.requested && x == f.requestedX && y == f.requestedY && w == f.requestedW &&
-        h == f.requestedH) {
+    if (f.applying || !f.requested) return;
+    if (x == f.requestedX && y == f.requestedY && w == f.requestedW && h == f.requestedH) {
+        f.requested = false;
+        Fl::remove_timeout(RequestTimedOut, this);
+        return;
+    }
+    // A manager that puts no frame around the window and tells no extents
+    // (sway) answers a place it won't carry out by configuring the window
+    // where it wants it: from then on the window's real place counts.
+    if (f.settled && NoFrameFromManager()) {
+        DebugLog("window manager put the window at %d,%d in place of %d,%d", x, y, f.requestedX, f.requestedY);
         f.requested = false;
         Fl::remove_timeout(RequestTimedOut, this);
     }
+}
+
+bool TWindowFrame::NoFrameFromManager() const
+{
+    const TState& f = *F;
+    return f.managed && f.derived && f.ext == TExtents{};
 }
 
 void TWindowFrame::CenterOnScreen()

@@ -87,4 +87,6 @@ private:
     void AdoptFrameExtents();
     void AdoptFrame(const TFrameExtents& extents, bool derived);
     void FrameGone();
+    // The manager keeps no frame around the window and tells no extents.
+    bool NoFrameFromManager() const;
 };

@@ -31,15 +31,9 @@ ABOVE = "_NET_WM_STATE_ABOVE"
 #   iconify: it never iconifies a window (i3, sway);
 #   late: it brings its own X server, so it cannot start after the program;
 #   desktops: it has one workspace unless asked for more.
-# And what Plim does not yet do under one:
-#   follow: learn at once the place sway gives its window. sway centres it and
-#   never carries out the place asked for; Plim takes the asked place for the
-#   real one until it has asked twice and waited a second each time, so for
-#   about two seconds after each placing (start, a restore) the double-click
-#   menu opens at the asked place and Save Options and Exit write it.
 LIMITS = {
     "i3": {"above", "iconify"},
-    "sway": {"place", "above", "sticky", "iconify", "late", "follow"},
+    "sway": {"place", "above", "sticky", "iconify", "late"},
     "mutter-wayland": {"late"},
     "kwin_wayland": {"late"},
 }
@@ -204,8 +198,6 @@ class Desktop(harness.PlimTest):
                 s.click_window(s.window, 30, 15, button=3)
                 self.assertEqual(self.menu_at(s), (i["x"] + 30, i["y"] + 15))
             with self.subTest("the double-click menu at the window"):
-                if not can("follow"):
-                    self.skipTest("Plim does not follow where %s puts its window" % WM)
                 left, top, width, height = self.settled(s)
                 s.click_window(s.window, 20, 10, button=1, repeat=2)
                 self.assertEqual(self.menu_at(s), (left + width - 20, top + height - 20))
@@ -235,8 +227,6 @@ class Desktop(harness.PlimTest):
                     self.assertFalse(self.entries(s))
 
             with self.subTest("Exit writes the real place, the next start returns there"):
-                if not can("follow"):
-                    self.skipTest("Plim does not follow where %s puts its window" % WM)
                 moved = self.move(s, 300, 200)
                 if can("place"):
                     self.assertEqual(moved[:2], (300, 200))
