@@ -430,9 +430,8 @@ std::string TForm1::TooltipText()
     return PowerTipText(detail, LocaleDecimalSeparator());
 }
 
-std::int32_t TForm1::ReadLifeTime(const TSystemPowerStatus& status)
+std::int32_t TForm1::ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail)
 {
-    const TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
     FTimeLeft.Step(detail, static_cast<double>(TimeSource().MonotonicMs()) / 1000.0);
     const auto upower = static_cast<std::int32_t>(status.BatteryLifeTime);
     if (!FSmoothTime || !detail.Reachable || !detail.OnBattery || detail.State != bsDischarging)
@@ -455,9 +454,11 @@ void TForm1::RefreshLifeTime()
     // new rate, the estimate with the clock). The label follows whenever the
     // minutes it shows, or its colour, would change: no beep, nothing else
     // of the display.
+    // One copy of the detail a tick, for UPower's figure and the estimate.
+    const TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
     TSystemPowerStatus status;
-    status.BatteryLifeTime = static_cast<std::uint32_t>(UPowerLifeTime(FServices.PowerDetail.GetPowerDetail(), FLifeTime));
-    const std::int32_t lifeTime = ReadLifeTime(status);
+    status.BatteryLifeTime = static_cast<std::uint32_t>(UPowerLifeTime(detail, FLifeTime));
+    const std::int32_t lifeTime = ReadLifeTime(status, detail);
     auto minutes = [](std::int32_t seconds) { return seconds < 0 ? -1 : seconds / 60; };
     if (minutes(lifeTime) != minutes(FLifeTime) || (lifeTime > LifeTimeWarning) != (FLifeTime > LifeTimeWarning)) {
         ShowLifeTime(lifeTime);
@@ -479,7 +480,7 @@ void TForm1::ShowPowerStatus(bool beep)
 
     TSystemPowerStatus status;
     FServices.PowerSource.GetSystemPowerStatus(status);
-    const std::int32_t lifeTime = ReadLifeTime(status);
+    const std::int32_t lifeTime = ReadLifeTime(status, FServices.PowerDetail.GetPowerDetail());
     const int percent = status.BatteryLifePercent;
 
     ShowLifeTime(lifeTime);

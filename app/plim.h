@@ -144,7 +144,7 @@ private:
     void ShowPowerStatus(bool beep);
     void StrikeChime(int strikes);
     void CheckLowBattery();
-    std::int32_t ReadLifeTime(const TSystemPowerStatus& status);
+    std::int32_t ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail);
     void ShowLifeTime(std::int32_t lifeTime);
     void RefreshLifeTime();
 
