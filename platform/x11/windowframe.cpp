@@ -78,6 +78,18 @@ TExtents ExtentsFromParent(Window window)
     return e;
 }
 
+// Whether the window stands straight on the root window: no manager has put
+// it into a frame window of its own (Xwayland's windows under sway).
+bool ChildOfRoot(Window window)
+{
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(fl_display, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    return parent == root;
+}
+
 bool WindowManagerRunning()
 {
     std::vector<long> check;
@@ -397,7 +409,9 @@ void TWindowFrame::Resized(int x, int y, int w, int h)
 bool TWindowFrame::NoFrameFromManager() const
 {
     const TState& f = *F;
-    return f.managed && f.derived && f.ext == TExtents{};
+    // A manager that reparents (i3) may show the window in a bare frame
+    // window first and add its decorations a moment later: that is a frame.
+    return f.managed && f.derived && f.ext == TExtents{} && FWindow.shown() && ChildOfRoot(fl_xid(&FWindow));
 }
 
 void TWindowFrame::CenterOnScreen()
