@@ -62,18 +62,8 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
-// Whether what was written has reached the disk. A fuzzing build (marked so
-// by the fuzzers' usual macro) saves thousands of times a second into a folder
-// in memory, where syncing only costs time; every other build syncs.
-bool Sync(int fd)
-{
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    (void)fd;
-    return true;
-#else
-    return ::fsync(fd) == 0;
-#endif
-}
+// Whether what was written has reached the disk.
+bool Sync(int fd) { return ::fsync(fd) == 0; }
 
 }  // namespace
 

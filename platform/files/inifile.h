@@ -26,12 +26,20 @@
 // the old one. A settings file has one temporary name, so saves that die part
 // way leave at most that one file, which the next save takes over. A failed
 // write raises EIniFileException and leaves the old file as it was.
+//
+// The file system's part of this (links, file types, the temporary file)
+// lies in TSystemFileStore; the file is read and replaced through a
+// TFileStore, which a test may give in its place.
+class TFileStore;
+
 class TIniFile {
 public:
     // A value is read with room for this many bytes; the rest is cut.
     static constexpr std::size_t MaxValueLength = 1023;
 
     explicit TIniFile(std::string fileName);
+    // The file kept in store; store must outlive this object.
+    TIniFile(std::string fileName, TFileStore& store);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -60,5 +68,6 @@ private:
     TContent& Content() const;
 
     std::string FFileName;
+    TFileStore& FStore;
     mutable std::unique_ptr<TContent> FContent;
 };

@@ -11,30 +11,57 @@
 // written, from the same object and from the file read afresh, with every
 // other key read before unchanged.
 #include "platform/files/exception.h"
+#include "platform/files/filestore.h"
 #include "platform/files/inifile.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
-std::string Dir;
-std::string Name;
+// The settings files in memory. The reader and the writer are the program's
+// own; only the bytes' home differs, so an input costs no system call. The
+// file system's side (links, file types, the temporary file, the sync) is
+// the crash and write tests' to cover.
+class TMemoryFileStore : public TFileStore {
+public:
+    TLoad Load(const std::string& fileName, std::string& content) override
+    {
+        const auto file = FFiles.find(fileName);
+        if (file == FFiles.end()) {
+            content.clear();
+            return TLoad::Missing;
+        }
+        content = file->second;
+        return TLoad::Loaded;
+    }
 
-void RemoveDir()
-{
-    ::unlink(Name.c_str());
-    ::unlink((Dir + "/.PLIM.INI.tmp").c_str());
-    ::rmdir(Dir.c_str());
-}
+    bool Replace(const std::string& fileName, std::initializer_list<std::string_view> pieces) override
+    {
+        std::string& bytes = FFiles[fileName];
+        bytes.clear();
+        for (const std::string_view piece : pieces) bytes += piece;
+        return true;
+    }
+
+    void Put(const std::string& fileName, const std::string& bytes) { FFiles[fileName] = bytes; }
+
+    const std::string& Get(const std::string& fileName) { return FFiles[fileName]; }
+
+private:
+    std::map<std::string, std::string> FFiles;
+};
+
+TMemoryFileStore Store;
+// An absolute name, as the writer names the file it replaces.
+const std::string Name = "/plim-fuzz/PLIM.INI";
 
 // Stops the run with the input that broke a rule; libFuzzer saves it.
 [[noreturn]] void Broken(const std::string& rule)
@@ -48,24 +75,9 @@ void Check(bool holds, const std::string& rule)
     if (!holds) Broken(rule);
 }
 
-void Put(const std::string& bytes)
-{
-    const int fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        Broken("cannot write the settings file");
-    ::close(fd);
-}
+void Put(const std::string& bytes) { Store.Put(Name, bytes); }
 
-std::string Get()
-{
-    std::string bytes;
-    const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    char block[4096];
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(n));
-    ::close(fd);
-    return bytes;
-}
+std::string Get() { return Store.Get(Name); }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -102,42 +114,47 @@ bool ReadsBackAs(const std::string& written, const std::string& read)
 // A key never holds a line break, so this default stands for "missing".
 const std::string Missing = "\n";
 
-struct TName {
-    std::string section, key;
-};
-
 struct TProgramValues {
     int top, left, chimer;
     bool icons, stayOnTop, sound;
     std::string lastRun;
 };
 
-// The reads of the program's start, with what each read may hand out.
+// The reads of the program's start, with what each read may hand out. Each
+// key is read as text, as an integer with two defaults and as a flag with
+// both; the program's reads, with their own defaults, give what these show.
 TProgramValues ReadAsAtStart()
 {
-    const TIniFile ini(Name);
-    TProgramValues v{};
-    v.top = ini.ReadInteger("PLIM", "Top", 7);
-    v.left = ini.ReadInteger("PLIM", "Left", 396);
-    v.icons = ini.ReadBool("PLIM", "Icons", true);
-    v.stayOnTop = ini.ReadBool("PLIM", "StayOnTop", true);
-    v.sound = ini.ReadBool("PLIM", "Sound", true);
-    v.chimer = ini.ReadInteger("PLIM", "Chimer", 0);
-    v.lastRun = ini.ReadString("PLIM", "Last Run", " ");
-
-    for (const char* key : {"Top", "Left", "Icons", "StayOnTop", "Sound", "Chimer", "Last Run"}) {
-        const std::string text = ini.ReadString("PLIM", key, Missing);
-        Check(text == Missing || !HasLineBreak(text), "a value read holds a line break");
-        Check(text.size() <= TIniFile::MaxValueLength, "a value read is longer than its room");
-        Check(ini.ReadString("PLIM", key, Missing) == text, "two reads of one key differ");
+    const TIniFile ini(Name, Store);
+    struct TRead {
+        std::string text;
+        std::optional<int> number;  // the integer the value holds
+        bool flagOn;                // the flag read with "on" as its default
+    };
+    auto read = [&ini](const char* key) {
+        TRead r{ini.ReadString("PLIM", key, Missing), std::nullopt, false};
+        Check(r.text == Missing || !HasLineBreak(r.text), "a value read holds a line break");
+        Check(r.text.size() <= TIniFile::MaxValueLength, "a value read is longer than its room");
         // An integer is the value's or, for every default, the default.
         const int a = ini.ReadInteger("PLIM", key, 7);
         const int b = ini.ReadInteger("PLIM", key, 8);
         Check(a == b || (a == 7 && b == 8), "an integer read depends on its default otherwise than when missing");
-        Check(text != Missing || (a == 7 && b == 8), "a missing key reads as a number");
-        Check(ini.ReadBool("PLIM", key, true) == (ini.ReadInteger("PLIM", key, 1) != 0), "flag and integer disagree");
-        Check(ini.ReadBool("PLIM", key, false) == (ini.ReadInteger("PLIM", key, 0) != 0), "flag and integer disagree");
-    }
+        Check(r.text != Missing || (a == 7 && b == 8), "a missing key reads as a number");
+        if (a == b) r.number = a;
+        r.flagOn = ini.ReadBool("PLIM", key, true);
+        Check(r.flagOn == (r.number ? *r.number != 0 : true), "flag and integer disagree");
+        Check(ini.ReadBool("PLIM", key, false) == (r.number ? *r.number != 0 : false), "flag and integer disagree");
+        return r;
+    };
+    TProgramValues v{};
+    v.top = read("Top").number.value_or(7);
+    v.left = read("Left").number.value_or(396);
+    v.icons = read("Icons").flagOn;
+    v.stayOnTop = read("StayOnTop").flagOn;
+    v.sound = read("Sound").flagOn;
+    v.chimer = read("Chimer").number.value_or(0);
+    const TRead lastRun = read("Last Run");
+    v.lastRun = lastRun.text == Missing ? " " : lastRun.text;
     return v;
 }
 
@@ -146,7 +163,7 @@ TProgramValues ReadAsAtStart()
 void SaveAsSaveOptions(const TProgramValues& v)
 {
     try {
-        TIniFile ini(Name);
+        TIniFile ini(Name, Store);
         ini.WriteInteger("PLIM", "Top", v.top);
         ini.WriteInteger("PLIM", "Left", v.left);
         ini.WriteBool("PLIM", "Icons", v.icons);
@@ -182,21 +199,29 @@ int IntegerOf(const std::string& bytes)
     return static_cast<int>(v);
 }
 
+// A key read or written, and what it reads as now.
+struct TProbe {
+    std::string section, key, value;
+};
+
+// The writes of one input that run; the parts after them are not read. Each
+// write reads back every key met so far, so an input costs about the square
+// of its writes: a few keep the runs fast, and are enough for a write to
+// meet the sections and keys the ones before it made.
+constexpr std::size_t MaxWrites = 16;
+
 void RunWrites(const std::vector<std::string>& parts)
 {
-    TIniFile ini(Name);
-    std::vector<TName> probes;
+    TIniFile ini(Name, Store);
+    std::vector<TProbe> probes;
     for (const char* key : {"Top", "Left", "Icons", "StayOnTop", "Sound", "Chimer", "Last Run"})
-        probes.push_back({"PLIM", key});
+        probes.push_back({"PLIM", key, ini.ReadString("PLIM", key, Missing)});
 
-    for (std::size_t at = 1; at + 3 < parts.size(); at += 4) {
+    for (std::size_t at = 1; at + 3 < parts.size() && at < 1 + 4 * MaxWrites; at += 4) {
         const char kind = parts[at].empty() ? 's' : parts[at][0];
         const std::string& section = parts[at + 1];
         const std::string& key = parts[at + 2];
         const std::string& value = parts[at + 3];
-
-        std::vector<std::string> before;
-        for (const TName& p : probes) before.push_back(ini.ReadString(p.section, p.key, Missing));
         const std::string bytesBefore = Get();
 
         std::string written;
@@ -224,32 +249,28 @@ void RunWrites(const std::vector<std::string>& parts)
         }
 
         Check(ReadsBackAs(written, ini.ReadString(section, key, Missing)), "a write reads back otherwise");
-        const TIniFile fresh(Name);
-        Check(ReadsBackAs(written, fresh.ReadString(section, key, Missing)), "a write reads back otherwise afresh");
+        const TIniFile fresh(Name, Store);
+        const std::string readBack = fresh.ReadString(section, key, Missing);
+        Check(ReadsBackAs(written, readBack), "a write reads back otherwise afresh");
         if (kind == 'i') Check(fresh.ReadInteger(section, key, 0) == IntegerOf(value), "an integer reads back otherwise");
         if (kind == 'b') Check(fresh.ReadBool(section, key, written == "0") == (written == "1"), "a flag reads back otherwise");
-        for (std::size_t i = 0; i < probes.size(); ++i) {
-            const TName& p = probes[i];
-            if (SameName(p.section, section) && SameName(p.key, key)) continue;
-            Check(fresh.ReadString(p.section, p.key, Missing) == before[i], "a write changed another key");
+        bool known = false;
+        for (TProbe& p : probes) {
+            if (SameName(p.section, section) && SameName(p.key, key)) {
+                p.value = readBack;
+                known = true;
+            } else {
+                Check(fresh.ReadString(p.section, p.key, Missing) == p.value, "a write changed another key");
+            }
         }
-        probes.push_back({section, key});
+        if (!known) probes.push_back({section, key, readBack});
     }
+    // The object that wrote reads as the file does.
+    for (const TProbe& p : probes)
+        Check(ini.ReadString(p.section, p.key, Missing) == p.value, "the writer's reads and the file's differ");
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // Memory, where the file system has it: a save syncs the file.
-    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    std::string pattern = std::string(base) + "/plim-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern.data())) Broken("cannot make a directory to work in");
-    Dir = pattern;
-    Name = Dir + "/PLIM.INI";
-    std::atexit(RemoveDir);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
