@@ -316,6 +316,7 @@ TEdit SetEntry(const TDocument& doc, const std::string& section, const std::stri
 
 std::string FullName(const std::string& fileName)
 {
+    if (!fileName.empty() && fileName.front() == '/') return fileName;  // as absolute() leaves it
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(fileName, ec);
     return ec ? fileName : full.string();
@@ -372,19 +373,20 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     const std::string fullName = FullName(FFileName);
-    const EIniFileException failure("Unable to write to " + fullName);
+    // Made only when raised: a save writes several keys, each one a Write.
+    auto failure = [&fullName] { return EIniFileException("Unable to write to " + fullName); };
     // A line break would split the entry and change other keys on the next
     // read; a name the reader cannot find again would be written for nothing.
-    if (!ReadableSection(section) || !ReadableKey(key) || HasLineBreak(value)) throw failure;
+    if (!ReadableSection(section) || !ReadableKey(key) || HasLineBreak(value)) throw failure();
 
     TContent& content = Content();
     // Rewriting a file we could not read would lose everything else in it.
-    if (content.load != TLoad::Loaded && content.load != TLoad::Missing) throw failure;
+    if (content.load != TLoad::Loaded && content.load != TLoad::Missing) throw failure();
 
     const TEdit edit = SetEntry(content.doc, section, key, Quote(value));
     const std::string_view text = content.doc.text;
     if (!FStore.Replace(fullName, {text.substr(0, edit.at), edit.added, text.substr(edit.at + edit.removed)}))
-        throw failure;
+        throw failure();
     Apply(content.doc, edit);
     content.load = TLoad::Loaded;
 }

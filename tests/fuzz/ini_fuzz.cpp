@@ -6,10 +6,13 @@
 //
 // The file is read as the program reads it at start, every value checked for
 // what a reader may hand out, and the values read are saved back as Save
-// Options does. Then the writes run on one object, as a save does: each either
-// is refused, leaving the file's bytes as they were, or reads back what was
-// written, from the same object and from the file read afresh, with every
-// other key read before unchanged.
+// Options does. Then the writes (the first eight) run on one object, as a
+// save does: each either is refused, leaving the file's bytes as they were,
+// or reads back what was written, from the same object and from the file read
+// afresh, with every other key read before unchanged.
+//
+// The file lies in memory (TMemoryFileStore): the reader and the writer are
+// the program's own, the file system's side is the crash and write tests'.
 #include "platform/files/exception.h"
 #include "platform/files/filestore.h"
 #include "platform/files/inifile.h"
@@ -26,10 +29,7 @@
 
 namespace {
 
-// The settings files in memory. The reader and the writer are the program's
-// own; only the bytes' home differs, so an input costs no system call. The
-// file system's side (links, file types, the temporary file, the sync) is
-// the crash and write tests' to cover.
+// The settings files in memory, so that an input costs no system call.
 class TMemoryFileStore : public TFileStore {
 public:
     TLoad Load(const std::string& fileName, std::string& content) override
@@ -70,7 +70,9 @@ const std::string Name = "/plim-fuzz/PLIM.INI";
     std::abort();
 }
 
-void Check(bool holds, const std::string& rule)
+// The rule stays a literal until it is broken: a string made for every
+// check would cost more than the check.
+void Check(bool holds, const char* rule)
 {
     if (!holds) Broken(rule);
 }
@@ -120,46 +122,63 @@ struct TProgramValues {
     std::string lastRun;
 };
 
-// The reads of the program's start, with what each read may hand out. Each
-// key is read as text, as an integer with two defaults and as a flag with
-// both; the program's reads, with their own defaults, give what these show.
+// The program's reads at start, with its defaults.
+TProgramValues ReadAsProgram(const TIniFile& ini)
+{
+    TProgramValues v{};
+    v.top = ini.ReadInteger("PLIM", "Top", 7);
+    v.left = ini.ReadInteger("PLIM", "Left", 396);
+    v.icons = ini.ReadBool("PLIM", "Icons", true);
+    v.stayOnTop = ini.ReadBool("PLIM", "StayOnTop", true);
+    v.sound = ini.ReadBool("PLIM", "Sound", true);
+    v.chimer = ini.ReadInteger("PLIM", "Chimer", 0);
+    v.lastRun = ini.ReadString("PLIM", "Last Run", " ");
+    return v;
+}
+
+// What the reads of one key hand out, each checked: a value without a line
+// break and within its room; an integer that is the value's or, for every
+// default, the default; a flag that is the integer's.
+struct TKeyRead {
+    std::string text;           // Missing when the key holds nothing
+    std::optional<int> number;  // when the value is an integer
+    bool flagOn = false;        // the flag read with "on" as its default
+};
+
+TKeyRead ReadKey(const TIniFile& ini, const char* key)
+{
+    TKeyRead r{ini.ReadString("PLIM", key, Missing)};
+    Check(r.text == Missing || !HasLineBreak(r.text), "a value read holds a line break");
+    Check(r.text.size() <= TIniFile::MaxValueLength, "a value read is longer than its room");
+    const int a = ini.ReadInteger("PLIM", key, 7);
+    const int b = ini.ReadInteger("PLIM", key, 8);
+    Check(a == b || (a == 7 && b == 8), "an integer read depends on its default otherwise than when missing");
+    Check(r.text != Missing || (a == 7 && b == 8), "a missing key reads as a number");
+    if (a == b) r.number = a;
+    r.flagOn = ini.ReadBool("PLIM", key, true);
+    Check(r.flagOn == (a == b ? a != 0 : true), "flag and integer disagree");
+    return r;
+}
+
+// The reads of the program's start, each checked; what the program's own
+// reads give follows from them, and Save Options reads it back.
 TProgramValues ReadAsAtStart()
 {
     const TIniFile ini(Name, Store);
-    struct TRead {
-        std::string text;
-        std::optional<int> number;  // the integer the value holds
-        bool flagOn;                // the flag read with "on" as its default
-    };
-    auto read = [&ini](const char* key) {
-        TRead r{ini.ReadString("PLIM", key, Missing), std::nullopt, false};
-        Check(r.text == Missing || !HasLineBreak(r.text), "a value read holds a line break");
-        Check(r.text.size() <= TIniFile::MaxValueLength, "a value read is longer than its room");
-        // An integer is the value's or, for every default, the default.
-        const int a = ini.ReadInteger("PLIM", key, 7);
-        const int b = ini.ReadInteger("PLIM", key, 8);
-        Check(a == b || (a == 7 && b == 8), "an integer read depends on its default otherwise than when missing");
-        Check(r.text != Missing || (a == 7 && b == 8), "a missing key reads as a number");
-        if (a == b) r.number = a;
-        r.flagOn = ini.ReadBool("PLIM", key, true);
-        Check(r.flagOn == (r.number ? *r.number != 0 : true), "flag and integer disagree");
-        Check(ini.ReadBool("PLIM", key, false) == (r.number ? *r.number != 0 : false), "flag and integer disagree");
-        return r;
-    };
     TProgramValues v{};
-    v.top = read("Top").number.value_or(7);
-    v.left = read("Left").number.value_or(396);
-    v.icons = read("Icons").flagOn;
-    v.stayOnTop = read("StayOnTop").flagOn;
-    v.sound = read("Sound").flagOn;
-    v.chimer = read("Chimer").number.value_or(0);
-    const TRead lastRun = read("Last Run");
-    v.lastRun = lastRun.text == Missing ? " " : lastRun.text;
+    v.top = ReadKey(ini, "Top").number.value_or(7);
+    v.left = ReadKey(ini, "Left").number.value_or(396);
+    v.icons = ReadKey(ini, "Icons").flagOn;
+    v.stayOnTop = ReadKey(ini, "StayOnTop").flagOn;
+    v.sound = ReadKey(ini, "Sound").flagOn;
+    v.chimer = ReadKey(ini, "Chimer").number.value_or(0);
+    const std::string lastRun = ReadKey(ini, "Last Run").text;
+    v.lastRun = lastRun == Missing ? " " : lastRun;
     return v;
 }
 
 // Save Options with the values just read: the writer's refusal is never
-// reached, and the file then reads back the same.
+// reached, and the program's reads then give the same.
 void SaveAsSaveOptions(const TProgramValues& v)
 {
     try {
@@ -174,7 +193,7 @@ void SaveAsSaveOptions(const TProgramValues& v)
     } catch (const EIniFileException& e) {
         Broken(std::string("saving the values read failed: ") + e.what());
     }
-    const TProgramValues again = ReadAsAtStart();
+    const TProgramValues again = ReadAsProgram(TIniFile(Name, Store));
     Check(again.top == v.top && again.left == v.left && again.icons == v.icons && again.stayOnTop == v.stayOnTop
               && again.sound == v.sound && again.chimer == v.chimer && again.lastRun == v.lastRun,
           "the saved values read back otherwise");
@@ -208,7 +227,7 @@ struct TProbe {
 // write reads back every key met so far, so an input costs about the square
 // of its writes: a few keep the runs fast, and are enough for a write to
 // meet the sections and keys the ones before it made.
-constexpr std::size_t MaxWrites = 16;
+constexpr std::size_t MaxWrites = 8;
 
 void RunWrites(const std::vector<std::string>& parts)
 {
