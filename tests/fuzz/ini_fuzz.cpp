@@ -147,7 +147,8 @@ struct TKeyRead {
 
 TKeyRead ReadKey(const TIniFile& ini, const char* key)
 {
-    TKeyRead r{ini.ReadString("PLIM", key, Missing)};
+    TKeyRead r;
+    r.text = ini.ReadString("PLIM", key, Missing);
     Check(r.text == Missing || !HasLineBreak(r.text), "a value read holds a line break");
     Check(r.text.size() <= TIniFile::MaxValueLength, "a value read is longer than its room");
     const int a = ini.ReadInteger("PLIM", key, 7);
