@@ -1,6 +1,7 @@
 #include "platform/fltk/fontrelease.h"
 
 #include "platform/files/exception.h"
+#include "platform/files/heaptrim.h"
 #include "platform/files/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/x11/fontlibraries.h"
@@ -38,5 +39,7 @@ bool ReleaseFonts()
 {
     if (!TextLibrariesLoaded()) return true;
     ForgetFltkFonts();
-    return UnloadTextLibraries();
+    bool released = false;
+    RunAndTrimHeap([](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries(); }, &released);
+    return released;
 }
