@@ -1,6 +1,8 @@
 #include "platform/fltk/fontrelease.h"
 
 #include "platform/files/exception.h"
+#include "platform/files/heaptrim.h"
+#include "platform/files/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/x11/fontlibraries.h"
 
@@ -13,7 +15,10 @@ int GTextShown = 0;
 void QuietWhileOver(void*)
 {
     Guarded([] {
-        if (GTextShown == 0) ReleaseFonts();
+        if (GTextShown != 0 || !ReleaseFonts()) return;
+        // Font matching ran deep: the stack it dirtied goes too. A timer's
+        // callback runs near the top of the stack.
+        GiveBackStackPages();
     });
 }
 
@@ -34,5 +39,7 @@ bool ReleaseFonts()
 {
     if (!TextLibrariesLoaded()) return true;
     ForgetFltkFonts();
-    return UnloadTextLibraries();
+    bool released = false;
+    RunAndTrimHeap([](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries(); }, &released);
+    return released;
 }

@@ -12,7 +12,6 @@
 #include <X11/Xft/Xft.h>
 #include <X11/Xlibint.h>
 #include <dlfcn.h>
-#include <malloc.h>
 #undef min
 #undef max
 
@@ -203,9 +202,6 @@ bool UnloadTextLibraries()
     Lookup<decltype(&FcFini)>(Fontconfig, "FcFini")();
     Xft.Unload();
     Fontconfig.Unload();
-    // What they built lies in many small blocks amid the heap: without a
-    // trim its pages would stay with the process.
-    malloc_trim(0);
     DebugLog("text libraries and fonts given back");
     return true;
 }

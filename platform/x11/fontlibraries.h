@@ -9,8 +9,8 @@
 bool TextLibrariesLoaded();
 
 // Closes every font and drawing surface the libraries made, lets fontconfig
-// and FreeType free what they hold, unloads the libraries and trims the
-// heap. FLTK must have forgotten its fonts first (ForgetFltkFonts): what it
+// and FreeType free what they hold and unloads the libraries. What they built
+// lies in many small blocks amid the heap: the caller trims it. FLTK must have forgotten its fonts first (ForgetFltkFonts): what it
 // keeps would point into the unloaded libraries. False, with the libraries
 // kept, where they cannot be unloaded safely; nothing happens when they are
 // not loaded.
