@@ -31,6 +31,15 @@ bool Positive(double value)
     return std::isfinite(value) && value > 0.0;
 }
 
+// A power or a health past this comes from a broken reading, not a laptop:
+// it is left out rather than shown as "inf" or as 300 digits cut short.
+constexpr double LargestShown = 1e6;
+
+bool Showable(double value)
+{
+    return Positive(value) && value < LargestShown;
+}
+
 // What a battery is doing, in the words of the tooltip. UPower's "pending"
 // and "empty" states and an unknown one read by whether the mains feed it.
 std::string StateText(std::uint32_t state, bool onBattery)
@@ -132,10 +141,10 @@ std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalS
         }
         // UPower keeps the last rate when the battery is full or held: only
         // a battery that charges or discharges has a power of its own.
-        if ((detail.State == bsCharging || detail.State == bsDischarging) && Positive(detail.EnergyRate))
+        if ((detail.State == bsCharging || detail.State == bsDischarging) && Showable(detail.EnergyRate))
             line("Power " + OneDecimal(detail.EnergyRate, decimalSeparator) + " W");
         const double health = BatteryHealth(detail);
-        if (Positive(health))
+        if (Showable(health))
             line("Health " + OneDecimal(health, decimalSeparator) + " %");
 
         if (detail.Batteries.size() > 1) {

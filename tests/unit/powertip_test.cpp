@@ -170,6 +170,13 @@ TEST(PowerTip, OddValuesAreLeftOutOrBounded)
                   d.Batteries[0].EnergyFull = NaN;
               }),
          "Discharging: 80.0 %"},
+        {"a rate and a health no laptop has (a broken reading): left out, never inf",
+         With(Discharging(),
+              [](TPowerDetail& d) {
+                  d.EnergyRate = 1e308;
+                  d.Batteries[0].EnergyFull = 1e300;
+              }),
+         "Discharging: 80.0 %\nTime left 2:00"},
         {"a sleep with no number for the charge: left out",
          With(Discharging(), [](TPowerDetail& d) { d.Batteries.clear(), d.LastSleep = Slept(60, NaN, 50.0); }),
          "Discharging: 80.0 %\nTime left 2:00\nPower 10.0 W"},
