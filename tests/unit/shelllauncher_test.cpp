@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -54,6 +55,11 @@ std::vector<pid_t> OurChildren()
     }
     return children;
 }
+
+struct TEndAtExit {
+    pid_t pid;
+    ~TEndAtExit() { kill(pid, SIGKILL); }
+};
 
 class ShellLauncherTest : public ::testing::Test {
 protected:
@@ -111,10 +117,13 @@ TEST_F(ShellLauncherTest, TypedCommandLinesRunWholeThroughTheShell)
 
 TEST_F(ShellLauncherTest, StartedProcessIsDetachedAndLeavesNoZombie)
 {
-    Run("echo $$ > " + Part("pid") + "; " + Publish("pid") + "; exec sleep 3");
+    // The command lasts until the test ends it: on a loaded machine the
+    // checks below may take seconds.
+    Run("echo $$ > " + Part("pid") + "; " + Publish("pid") + "; exec sleep 600");
     const std::string pidText = WaitFor(Out("pid"));
     ASSERT_FALSE(pidText.empty());
     const auto pid = static_cast<pid_t>(std::stol(pidText));
+    const TEndAtExit ender{pid};
 
     EXPECT_TRUE(OurChildren().empty()) << "the intermediate child is reaped, the command is not ours";
     const auto fields = StatFields(pid);
@@ -123,7 +132,7 @@ TEST_F(ShellLauncherTest, StartedProcessIsDetachedAndLeavesNoZombie)
     EXPECT_NE(std::stol(fields[3]), getsid(0)) << "the command runs in a session of its own";
     // Count the command's descriptors, not the shell's on its way to exec.
     const std::string proc = "/proc/" + std::to_string(pid);
-    for (int i = 0; i < 200 && Slurp(proc + "/comm") != "sleep\n"; ++i)
+    for (int i = 0; i < 1000 && Slurp(proc + "/comm") != "sleep\n"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(Slurp(proc + "/comm"), "sleep\n");
     const std::string fd = proc + "/fd/";
