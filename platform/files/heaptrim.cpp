@@ -16,16 +16,19 @@
 namespace {
 
 // glibc's cache: sizes in steps of 16 bytes up to 1,032, seven blocks each
-// by default. A glibc that caches fewer only leaves some blocks out of it
-// for this thread's next mallocs.
+// by default. Where a glibc caches more, the rest stay in the cache; where it
+// caches fewer, the extra blocks come from the free lists and go back there.
 constexpr std::size_t SmallestBlock = 24;
 constexpr std::size_t LargestBlock = 1032;
 constexpr std::size_t BlockStep = 16;
 constexpr int CachedPerSize = 7;
 
 // The thread's own stack, given back when it ends: glibc would keep a stack
-// it made for the next thread, pages and all.
-constexpr std::size_t StackSize = 256 * 1024;
+// it made for the next thread, pages and all. Only the pages the job touches
+// are ever resident; a page below it, never mapped readable, stops an
+// overflow as glibc's own guard would.
+constexpr std::size_t StackSize = 1024 * 1024;
+constexpr std::size_t GuardSize = 64 * 1024;
 
 struct TWork {
     void (*job)(void*);
@@ -43,9 +46,15 @@ void* Work(void* argument)
 
 bool RunOnThread(TWork& work)
 {
-    void* stack = mmap(nullptr, StackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) {
+    void* mapping = mmap(nullptr, GuardSize + StackSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) {
         DebugLog("heap trim on this thread: no stack for a thread: %s", std::strerror(errno));
+        return false;
+    }
+    void* stack = static_cast<char*>(mapping) + GuardSize;
+    if (mprotect(stack, StackSize, PROT_READ | PROT_WRITE) != 0) {
+        DebugLog("heap trim on this thread: no stack for a thread: %s", std::strerror(errno));
+        munmap(mapping, GuardSize + StackSize);
         return false;
     }
     pthread_attr_t attributes;
@@ -61,7 +70,7 @@ bool RunOnThread(TWork& work)
     pthread_attr_destroy(&attributes);
     if (error == 0) pthread_join(thread, nullptr);
     else DebugLog("heap trim on this thread: no thread: %s", std::strerror(error));
-    munmap(stack, StackSize);
+    munmap(mapping, GuardSize + StackSize);
     return error == 0;
 }
 
