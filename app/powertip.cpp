@@ -17,8 +17,13 @@ const char* const MinusSign = "\u2212";
 // "C", so printf writes a point.
 std::string OneDecimal(double value, const std::string& decimalSeparator)
 {
+    double rounded = std::round(value * 10.0) / 10.0;
+    // A negative zero (UPower's -0.0, or a tiny negative rounded) would print
+    // as "-0.0".
+    if (rounded == 0.0)
+        rounded = 0.0;
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f", std::round(value * 10.0) / 10.0);
+    std::snprintf(text, sizeof text, "%.1f", rounded);
     std::string result = text;
     const auto point = result.find('.');
     if (point != std::string::npos)
