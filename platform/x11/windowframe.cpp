@@ -51,17 +51,25 @@ bool ManagerReportsFrame()
     return std::find(supported.begin(), supported.end(), static_cast<long>(FrameExtentsAtom())) != supported.end();
 }
 
+// The window that holds window, and the root window; false when the server
+// can't tell (the window is gone).
+bool ParentOf(Window window, Window& parent, Window& root)
+{
+    Window* children = nullptr;
+    unsigned count = 0;
+    root = parent = None;
+    if (!XQueryTree(fl_display, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    return true;
+}
+
 // The frame worked out from the window the manager put ours into: its bounds
 // around our client area. A window that stayed a child of the root window
 // (under a Wayland compositor's Xwayland) has none.
 TExtents ExtentsFromParent(Window window)
 {
     Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(fl_display, window, &root, &parent, &children, &count)) return {};
-    if (children) XFree(children);
-    if (parent == None || parent == root) return {};
+    if (!ParentOf(window, parent, root) || parent == None || parent == root) return {};
     int cx = 0, cy = 0, px = 0, py = 0;
     unsigned cw = 0, ch = 0, pw = 0, ph = 0, border = 0, depth = 0;
     Window child = None;
@@ -83,11 +91,7 @@ TExtents ExtentsFromParent(Window window)
 bool ChildOfRoot(Window window)
 {
     Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(fl_display, window, &root, &parent, &children, &count)) return false;
-    if (children) XFree(children);
-    return parent == root;
+    return ParentOf(window, parent, root) && parent == root;
 }
 
 bool WindowManagerRunning()
