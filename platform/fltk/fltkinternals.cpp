@@ -93,3 +93,9 @@ void ForgetFltkFonts()
         Fl::set_font(face, name);
     }
 }
+
+// (5)
+void PlaceFltkFontTable()
+{
+    Fl::set_font(FL_HELVETICA, Fl::get_font(FL_HELVETICA));
+}

@@ -33,6 +33,8 @@
 //    number), so the FL_FREE_FONT built-in faces are all there are. The
 //    fonts are closed by the text libraries (x11/fontlibraries.cpp), which
 //    listed them as they were opened, once FLTK has forgotten them.
+//    The table itself is built in; the first Fl::set_font copies it to the
+//    heap, where it stays.
 
 // FLTK's input context (1): the one it passes key events through, or null.
 XIC FltkInputContext();
@@ -50,3 +52,7 @@ void SetFltkEventLength(int length);
 // Makes FLTK forget every font it opened (5): each face is set to another
 // name and back.
 void ForgetFltkFonts();
+
+// Has FLTK copy its font table to the heap now (5), as forgetting the fonts
+// would the first time: changes no face.
+void PlaceFltkFontTable();

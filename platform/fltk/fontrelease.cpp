@@ -5,12 +5,29 @@
 #include "platform/files/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/x11/fontlibraries.h"
+#include "platform/x11/xlibkeptstate.h"
 
 #include <FL/Fl.H>
+#include <FL/x.H>
 
 namespace {
 
 int GTextShown = 0;
+
+// What FLTK and Xlib keep for good from the first texts (the font table, the
+// keyboard map, the event queue's nodes) is made before the text libraries
+// build their heap, not scattered over it: given back, that heap's pages
+// would each stay for one such block.
+void BeforeTextLoads()
+{
+    PlaceFltkFontTable();
+    MakeXlibKeptState(fl_display);
+}
+
+const bool GBeforeTextLoadsSet = [] {
+    SetBeforeTextLoads(BeforeTextLoads);
+    return true;
+}();
 
 void QuietWhileOver(void*)
 {

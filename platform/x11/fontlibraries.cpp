@@ -33,6 +33,10 @@
 
 namespace {
 
+void (*GBeforeTextLoads)() = nullptr;
+
+void BeforeLoad();
+
 class TLazyLibrary {
 public:
     constexpr explicit TLazyLibrary(const char* soname) : FSoname(soname) {}
@@ -40,6 +44,7 @@ public:
     void* Symbol(const char* name)
     {
         if (!FHandle) {
+            BeforeLoad();
             FHandle = dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
             // Without them FLTK can draw no text at all: the program is
             // installed with these libraries, as it would not start without
@@ -72,6 +77,16 @@ private:
 
 TLazyLibrary Xft("libXft.so.2");
 TLazyLibrary Fontconfig("libfontconfig.so.1");
+
+// Once per load: before the first of the libraries, whichever FLTK calls first.
+void BeforeLoad()
+{
+    static bool running = false;
+    if (running || !GBeforeTextLoads || Xft.Loaded() || Fontconfig.Loaded()) return;
+    running = true;
+    GBeforeTextLoads();
+    running = false;
+}
 
 // The real function behind one of ours, looked up once per load. Function
 // is ours, and gives the type.
@@ -157,6 +172,11 @@ bool CloseXftDisplay(Display* display)
 
 } // namespace
 
+void SetBeforeTextLoads(void (*hook)())
+{
+    GBeforeTextLoads = hook;
+}
+
 bool TextLibrariesLoaded()
 {
     return Xft.Loaded() || Fontconfig.Loaded();
@@ -186,7 +206,8 @@ bool UnloadTextLibraries()
             }
         }
         for (XftFont* font : GFonts) Lookup<decltype(&XftFontClose)>(Xft, "XftFontClose")(fl_display, font);
-        GFonts.clear();
+        // Its block was made amid the text's heap: it goes with the text.
+        std::vector<XftFont*>().swap(GFonts);
         if (!CloseXftDisplay(fl_display)) {
             DebugLog("text libraries kept: Xft holds more than a close hook on the display");
             return false;

@@ -15,3 +15,8 @@ bool TextLibrariesLoaded();
 // kept, where they cannot be unloaded safely; nothing happens when they are
 // not loaded.
 bool UnloadTextLibraries();
+
+// Runs hook just before the libraries load: at the first text after start or
+// after each unload. What the program will keep for good from its first texts
+// is best made then, before their heap grows (fontrelease.cpp).
+void SetBeforeTextLoads(void (*hook)());
