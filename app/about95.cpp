@@ -5,6 +5,7 @@
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_Return_Button.H>
 
+#include "platform/fltk/timage.h"
 #include "platform/tplace.h"
 
 #include "app/pictures/plim.xpm"
@@ -89,15 +90,13 @@ TAboutBox::TAboutBox(int scale)
     const TPlace panel = Panel1Place * scale;
     const TPlace icon = ProgramIconPlace * scale;
     Panel1 = new TBevelPanel(panel, scale);
-    ProgramIcon = new Fl_Box(panel.Left + icon.Left, panel.Top + icon.Top, icon.Width, icon.Height);
-    ProgramIcon->box(FL_NO_BOX);
+    ProgramIcon = new TImage(panel.Left + icon.Left, panel.Top + icon.Top, icon.Width, icon.Height);
     {
         // Stretched pixel for pixel (nearest neighbour), at every scale.
         Fl_Pixmap original(plim_xpm);
         FIcon.reset(original.copy(icon.Width, icon.Height));
     }
-    ProgramIcon->image(FIcon.get());
-    ProgramIcon->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
+    ProgramIcon->SetPicture(FIcon.get());
     ProductName = AddLabel(ProductNamePlace, "Plim !", scale);
     Version = AddLabel(VersionPlace, "Version 1.0  (June 1996) ", scale);
     MakerName = AddLabel(MakerNamePlace, MakerNameText, scale);

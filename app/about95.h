@@ -7,6 +7,7 @@ class Fl_Box;
 class Fl_Group;
 class Fl_Image;
 class Fl_Return_Button;
+class TImage;
 
 // The About box: the program's icon, name and version and its maker's
 // contact lines. It closes by its OK button (Enter) or its close box, never
@@ -18,7 +19,7 @@ public:
     ~TAboutBox() override;
 
     Fl_Group* Panel1 = nullptr;
-    Fl_Box* ProgramIcon = nullptr;
+    TImage* ProgramIcon = nullptr;
     Fl_Box* ProductName = nullptr;
     Fl_Box* Version = nullptr;
     Fl_Box* MakerName = nullptr;

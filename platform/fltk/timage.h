@@ -8,8 +8,10 @@ class Fl_Image;
 // A picture control: draws its picture and nothing else. It has no text, so
 // showing it never opens a font. The picture is centred in the control, each
 // of its pixels drawn as a Scale × Scale square (nearest neighbour); at the
-// default scale of 1 it is drawn as it is. The control does not own the
-// picture; it lives as long as the control shows it.
+// default scale of 1 it is drawn as it is. A picture from an XPM of one
+// character a pixel, colours in #RRGGBB, is painted straight from its text.
+// The control does not own the picture; it lives as long as the control
+// shows it.
 class TImage : public Fl_Widget {
 public:
     TImage(int x, int y, int w, int h);

@@ -42,6 +42,25 @@ const char* const Dot[] = {
     "....",
 };
 
+// Forms of XPM the control leaves to FLTK: a colour by name, two characters a
+// pixel.
+const char* const Named[] = {
+    "4 4 3 1",
+    ". c None", "g c green", "k c #000000",
+    "..gg",
+    ".kgg",
+    "kkkk",
+    "gggg",
+};
+const char* const TwoChars[] = {
+    "4 4 3 2",
+    ".. c None", "gg c #00FF00", "kk c #000000",
+    "....gggg",
+    "..kkgggg",
+    "kkkkkkkk",
+    "gggggggg",
+};
+
 // A shown window with a red background.
 class PictureWindow : public ::testing::Test {
 protected:
@@ -72,6 +91,8 @@ protected:
     std::unique_ptr<Fl_Window> Window;
     Fl_Pixmap CornersPicture{Corners};
     Fl_Pixmap DotPicture{Dot};
+    Fl_Pixmap NamedPicture{Named};
+    Fl_Pixmap TwoCharsPicture{TwoChars};
 };
 
 } // namespace
@@ -89,6 +110,23 @@ TEST_F(PictureWindow, AtScaleOneItDrawsAsAnImageBoxWould)
     EXPECT_EQ(boxPixels.At(2 + 3, 1 + 3), Red);   // a painted red pixel...
     EXPECT_EQ(boxPixels.At(2 + 0, 1 + 2)[2], 255); // ...and a blue one, in place
     EXPECT_EQ(Read(20, 0, 9, 7).Data, boxPixels.Data);
+}
+
+TEST_F(PictureWindow, PicturesOfOtherFormsAreDrawnAsAnImageBoxWould)
+{
+    Fl_Pixmap* pictures[] = {&NamedPicture, &TwoCharsPicture};
+    for (int i = 0; i < 2; ++i) {
+        auto* box = new Fl_Box(0, 10 * i, 6, 6);
+        box->image(pictures[i]);
+        (new TImage(20, 10 * i, 6, 6))->SetPicture(pictures[i]);
+    }
+    Show();
+    for (int i = 0; i < 2; ++i) {
+        const TPixels boxPixels = Read(0, 10 * i, 6, 6);
+        EXPECT_EQ(boxPixels.At(1 + 2, 1 + 0), (TRGB{0, 255, 0})) << i;
+        EXPECT_EQ(boxPixels.At(1 + 0, 1 + 0), Red) << i;
+        EXPECT_EQ(Read(20, 10 * i, 6, 6).Data, boxPixels.Data) << i;
+    }
 }
 
 TEST_F(PictureWindow, EachPixelBecomesASquareOfTheScale)

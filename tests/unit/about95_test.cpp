@@ -5,6 +5,9 @@
 #include <FL/Fl_Return_Button.H>
 #include <gtest/gtest.h>
 #include <vector>
+
+#include "platform/fltk/timage.h"
+
 // After gtest: X's macros (None, Bool) would clash with its names.
 #include <FL/x.H>
 
