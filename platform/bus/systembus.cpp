@@ -260,6 +260,13 @@ void TSystemBus::TimerDue(void* data)
 
 void TSystemBus::Dispatch()
 {
+    if (FProcessing) {
+        // A handler's modal box runs the event loop inside a round: the
+        // socket stays unwatched until the round is over (and re-arms it),
+        // rather than waking the loop again and again for data it can't take.
+        Disarm();
+        return;
+    }
     Process();
     RunPosted();
     Arm();
