@@ -110,6 +110,15 @@ TBusMessage TBusMessage::Signal(const std::string& path, const std::string& inte
     return m;
 }
 
+TBusMessage TBusMessage::MethodReturn(std::uint32_t replySerial)
+{
+    TBusMessage m;
+    m.FType = mtMethodReturn;
+    m.FReplySerial = replySerial;
+    m.FBigEndian = NativeBigEndian;
+    return m;
+}
+
 TBusMessage TBusMessage::Error(std::uint32_t replySerial, const std::string& name, const std::string& text)
 {
     TBusMessage m;

@@ -32,6 +32,8 @@ public:
     static TBusMessage MethodCall(const std::string& destination, const std::string& path,
                                   const std::string& interface, const std::string& member);
     static TBusMessage Signal(const std::string& path, const std::string& interface, const std::string& member);
+    // An answer to the call with serial replySerial (arguments to append).
+    static TBusMessage MethodReturn(std::uint32_t replySerial);
     // An error answer to the call with serial replySerial, with text as its
     // one argument.
     static TBusMessage Error(std::uint32_t replySerial, const std::string& name, const std::string& text);
