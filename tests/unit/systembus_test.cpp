@@ -371,6 +371,8 @@ TEST(SystemBus, LosingTheBusEndsCallsThenTellsTheListeners)
             EXPECT_FALSE(bus.Connected());
             events.push_back("lost");
         });
+        if (c.Welcome)
+            server.TakeMessages(bus); // nothing left to write: the end must be read
         c.End(server);
         EXPECT_TRUE(PumpUntil([&] { return !bus.Connected(); }, 3000ms));
         EXPECT_EQ(events, (std::vector<std::string>{"call org.freedesktop.DBus.Error.NoReply", "lost"}));
