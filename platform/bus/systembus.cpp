@@ -26,8 +26,11 @@ namespace {
 
 // Reads in pieces of this size, and at most this many pieces in one round,
 // so that a flood of messages can't hold the program inside one round.
-constexpr std::size_t ReadPiece = 65536;
-constexpr int PiecesPerRound = 16;
+constexpr std::size_t ReadPiece = 4096;
+constexpr int PiecesPerRound = 64;
+// A buffer that grew past this for one large message is given back once it
+// is empty: an idle program keeps no memory it used once.
+constexpr std::size_t KeptBuffer = 16384;
 // An authentication line longer than this is no answer of a bus.
 constexpr std::size_t MaxAuthLine = 1024;
 
@@ -304,6 +307,8 @@ bool TSystemBus::Flush()
         if (FOutPos == FOut.size()) {
             FOut.clear();
             FOutPos = 0;
+            if (FOut.capacity() > KeptBuffer)
+                std::vector<std::uint8_t>().swap(FOut);
         }
     }
     return wrote;
@@ -320,11 +325,10 @@ bool TSystemBus::Receive()
         FInPos = 0;
     }
     for (int piece = 0; piece < PiecesPerRound; ++piece) {
-        const std::size_t had = FIn.size();
-        FIn.resize(had + ReadPiece);
-        const ssize_t n = recv(FFd, FIn.data() + had, ReadPiece, MSG_DONTWAIT);
-        FIn.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        std::uint8_t buffer[ReadPiece];
+        const ssize_t n = recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
+            FIn.insert(FIn.end(), buffer, buffer + n);
             read = true;
             continue;
         }
@@ -394,6 +398,8 @@ bool TSystemBus::ReadMessages()
     if (FInPos == FIn.size()) {
         FIn.clear();
         FInPos = 0;
+        if (FIn.capacity() > KeptBuffer)
+            std::vector<std::uint8_t>().swap(FIn);
     }
     return handled;
 }
