@@ -10,6 +10,7 @@
 #include "platform/bus/busslot.h"
 #include "platform/bus/systembus.h"
 
+#include <FL/Fl.H>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -262,6 +263,17 @@ TEST(SystemBus, AuthenticatesAndTakesMessagesHoweverTheyArrive)
     server.Write(TFakeBus::Signal(6));
     bus.Dispatch();
     EXPECT_EQ(heard.size(), 5u);
+
+    // Idle (every call answered, nothing to write), nothing wakes the loop:
+    // a bounded wait, since the absence of a wake-up is the point.
+    for (const TBusMessage& m : server.TakeMessages(bus))
+        ADD_FAILURE() << "unexpected " << m.Member();
+    server.Write(TFakeBus::Reply(sent[1], "")); // AddMatch's answer
+    bus.Dispatch();
+    Fl::wait(0); // what FLTK had pending
+    const auto idle = Clock::now();
+    Fl::wait(0.3);
+    EXPECT_GE(Clock::now() - idle, 290ms);
 }
 
 TEST(SystemBus, AnswersFindTheirCallsBySerial)
