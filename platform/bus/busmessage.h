@@ -1,24 +1,94 @@
 #pragma once
-#include <systemd/sd-bus.h>
+#include "platform/bus/buswriter.h"
 
-// Owns one reference to an sd-bus message, let go with the object.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum TBusMessageType : std::uint8_t {
+    mtInvalid = 0,
+    mtMethodCall = 1,
+    mtMethodReturn = 2,
+    mtError = 3,
+    mtSignal = 4,
+};
+
+// One D-Bus message: its header's fields and its body in wire form. Built
+// here to be sent (MethodCall, then Append), or taken apart from what came
+// in (Frame, then Parse), which checks all of it first: a message that
+// Parse accepts can be read without surprises.
 class TBusMessage {
 public:
-    TBusMessage() = default;
-    ~TBusMessage() { sd_bus_message_unref(FMessage); }
-    TBusMessage(const TBusMessage&) = delete;
-    TBusMessage& operator=(const TBusMessage&) = delete;
+    // The wire format's limit on a whole message.
+    static constexpr std::size_t MaxSize = std::size_t{128} << 20;
+    // The fixed part of the header, up to and including the length of the
+    // header fields' array.
+    static constexpr std::size_t FixedHeader = 16;
+    // Header flags.
+    static constexpr std::uint8_t NoReplyExpected = 0x1;
 
-    // For the sd_bus_* calls that hand back a new message: lets go of the old
-    // one first.
-    sd_bus_message** Receive()
-    {
-        FMessage = sd_bus_message_unref(FMessage);
-        return &FMessage;
-    }
-    sd_bus_message* Get() const noexcept { return FMessage; }
-    explicit operator bool() const noexcept { return FMessage != nullptr; }
+    TBusMessage() = default;
+    static TBusMessage MethodCall(const std::string& destination, const std::string& path,
+                                  const std::string& interface, const std::string& member);
+    static TBusMessage Signal(const std::string& path, const std::string& interface, const std::string& member);
+    // An answer to the call with serial replySerial (arguments to append).
+    static TBusMessage MethodReturn(std::uint32_t replySerial);
+    // An error answer to the call with serial replySerial, with text as its
+    // one argument.
+    static TBusMessage Error(std::uint32_t replySerial, const std::string& name, const std::string& text);
+
+    // Appends arguments to the body, in the message's byte order.
+    TBusWriter Append() { return TBusWriter(FBody, FSignature, FBigEndian, FBroken); }
+
+    // The whole message, ready for the socket; empty when it must not be sent
+    // (a value the bus would refuse, or past the size limit).
+    std::vector<std::uint8_t> Serialize(std::uint32_t serial) const;
+
+    // How much of data the message at its start takes: 0 while the fixed
+    // header has not all come, FrameBad when it is no message at all (the
+    // stream can't be followed after it), else the whole message's size.
+    static constexpr std::size_t FrameBad = ~std::size_t{0};
+    static std::size_t Frame(const std::uint8_t* data, std::size_t size);
+    // Takes apart one whole message (size from Frame). False, with out
+    // unusable, for anything malformed.
+    static bool Parse(const std::uint8_t* data, std::size_t size, TBusMessage& out);
+
+    TBusMessageType Type() const noexcept { return FType; }
+    bool IsError() const noexcept { return FType == mtError; }
+    std::uint8_t Flags() const noexcept { return FFlags; }
+    void SetFlags(std::uint8_t flags) noexcept { FFlags = flags; }
+    std::uint32_t Serial() const noexcept { return FSerial; }
+    std::uint32_t ReplySerial() const noexcept { return FReplySerial; }
+    const std::string& Path() const noexcept { return FPath; }
+    const std::string& Interface() const noexcept { return FInterface; }
+    const std::string& Member() const noexcept { return FMember; }
+    const std::string& ErrorName() const noexcept { return FErrorName; }
+    const std::string& Destination() const noexcept { return FDestination; }
+    void SetDestination(const std::string& destination) { FDestination = destination; }
+    // The sender's unique name, as the bus stamps it ("" if none).
+    const std::string& Sender() const noexcept { return FSender; }
+    void SetSender(const std::string& sender) { FSender = sender; }
+    const std::string& Signature() const noexcept { return FSignature; }
+    const std::vector<std::uint8_t>& Body() const noexcept { return FBody; }
+    bool BigEndian() const noexcept { return FBigEndian; }
+    // Written in the other byte order from the machine's (for tests: the
+    // reading side must take both).
+    void SetBigEndian(bool big);
 
 private:
-    sd_bus_message* FMessage = nullptr;
+    TBusMessageType FType = mtInvalid;
+    std::uint8_t FFlags = 0;
+    std::uint32_t FSerial = 0;
+    std::uint32_t FReplySerial = 0;
+    std::string FPath;
+    std::string FInterface;
+    std::string FMember;
+    std::string FErrorName;
+    std::string FDestination;
+    std::string FSender;
+    std::string FSignature;
+    std::vector<std::uint8_t> FBody;
+    bool FBigEndian = false;
+    bool FBroken = false;
 };

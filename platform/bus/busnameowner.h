@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-struct sd_bus;
-struct sd_bus_message;
+class TBusMessage;
+class TSystemBus;
 
 // Who owns a well-known name on the bus now, for telling a service's signals
 // from anyone else's. The bus keeps a match rule's sender only for
@@ -25,15 +25,15 @@ public:
     TBusNameOwner& operator=(const TBusNameOwner&) = delete;
 
     // Subscribes and asks; a second Start starts afresh.
-    void Start(sd_bus* bus);
+    void Start(TSystemBus& bus);
     // Forgets the owner and stops following it.
     void Stop();
 
     // Whether m comes from the name's current owner. A message that doesn't
     // is logged, naming what (a signal of the name's), and is to be ignored.
-    bool Sent(sd_bus_message* m, const char* what) const;
+    bool Sent(const TBusMessage& m, const char* what) const;
     // Whether m comes from the bus itself.
-    static bool FromBus(sd_bus_message* m);
+    static bool FromBus(const TBusMessage& m);
 
     const std::string& Owner() const { return FOwner; }
 
@@ -42,8 +42,8 @@ public:
     std::function<void(const std::string& owner)> OnChanged;
 
 private:
-    void Changed(sd_bus_message* m);
-    void Answer(sd_bus_message* m);
+    void Changed(TBusMessage& m);
+    void Answer(TBusMessage& m);
 
     const char* FName;
     std::string FOwner;

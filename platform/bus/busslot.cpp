@@ -1,9 +1,14 @@
 #include "platform/bus/busslot.h"
 
-#include <systemd/sd-bus.h>
+#include "platform/bus/systembus.h"
 
 void TBusSlot::Reset()
 {
-    // Safe inside the slot's own callback: sd-bus holds a reference while it runs.
-    FSlot = sd_bus_slot_unref(FSlot);
+    if (!FBus)
+        return;
+    // Safe inside the slot's own handler: the connection runs a copy.
+    TSystemBus* bus = FBus;
+    FBus = nullptr;
+    bus->Release(FId);
+    FId = 0;
 }

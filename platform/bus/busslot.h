@@ -1,9 +1,10 @@
 #pragma once
 
-struct sd_bus_slot;
+class TSystemBus;
 
-// Owns one sd-bus slot (a match or a call in flight). Letting it go removes
-// the match or cancels the call: its callback never runs after that.
+// Owns one match or one call in flight on a connection. Letting it go
+// removes the match or forgets the call: its handler never runs after that.
+// A call's slot lets go by itself just before its handler runs.
 class TBusSlot {
 public:
     TBusSlot() = default;
@@ -11,16 +12,11 @@ public:
     TBusSlot(const TBusSlot&) = delete;
     TBusSlot& operator=(const TBusSlot&) = delete;
 
-    // For the sd_bus_* calls that hand back a new slot: lets go of the old one
-    // first.
-    sd_bus_slot** Receive()
-    {
-        Reset();
-        return &FSlot;
-    }
     void Reset();
-    bool Pending() const noexcept { return FSlot != nullptr; }
+    bool Pending() const noexcept { return FBus != nullptr; }
 
 private:
-    sd_bus_slot* FSlot = nullptr;
+    friend class TSystemBus;
+    TSystemBus* FBus = nullptr;
+    unsigned FId = 0;
 };

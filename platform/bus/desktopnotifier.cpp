@@ -6,8 +6,6 @@
 #include "platform/bus/busread.h"
 #include "platform/files/debuglog.h"
 
-#include <systemd/sd-bus.h>
-
 #include <cstring>
 #include <utility>
 
@@ -72,21 +70,19 @@ void TDesktopNotifier::Send(const TNotice& notice)
 {
     if (!Connect())
         return;
-    sd_bus* bus = FBus->Bus();
-    TBusMessage m;
-    int r = sd_bus_message_new_method_call(bus, m.Receive(), Notifications::Name, Notifications::Path,
-                                           Notifications::Interface, Notifications::Notify);
-    if (r >= 0) {
-        // app name, replaced id, icon, summary, body, no actions, the urgency
-        // hint, expiry.
-        r = sd_bus_message_append(m.Get(), "susssasa{sv}i", FAppName.c_str(), FId, FIcon.c_str(),
-                                  notice.Summary.c_str(), notice.Body.c_str(), 0, 1, "urgency", "y",
-                                  static_cast<std::uint8_t>(notice.Urgency), Notifications::DefaultExpiry);
-    }
-    if (r >= 0)
-        r = sd_bus_call_async(bus, FNotifyCall.Receive(), m.Get(), BusCallback<&TDesktopNotifier::Answered>, this, 0);
-    if (r < 0)
-        DebugLog("cannot send a notification: %s", std::strerror(-r));
+    TBusMessage m =
+        TBusMessage::MethodCall(Notifications::Name, Notifications::Path, Notifications::Interface, Notifications::Notify);
+    // app name, replaced id, icon, summary, body, no actions, the urgency
+    // hint, expiry.
+    TBusWriter w = m.Append();
+    w.String(FAppName).UInt32(FId).String(FIcon).String(notice.Summary).String(notice.Body);
+    w.OpenArray("s").Close();
+    w.OpenArray("{sv}").OpenDictEntry().String("urgency");
+    w.OpenVariant("y").Byte(static_cast<std::uint8_t>(notice.Urgency)).Close();
+    w.Close().Close();
+    w.Int32(Notifications::DefaultExpiry);
+    if (!FBus->Call(m, &FNotifyCall, BusCallback<&TDesktopNotifier::Answered>(this)))
+        DebugLog("cannot send a notification");
     FBus->Arm();
 }
 
@@ -96,20 +92,22 @@ void TDesktopNotifier::SendClose()
         return;
     // No reply wanted: a notice the user closed already makes the server
     // answer with an error nobody needs.
-    sd_bus_call_method_async(FBus->Bus(), nullptr, Notifications::Name, Notifications::Path,
-                             Notifications::Interface, Notifications::CloseNotification, nullptr, nullptr, "u", FId);
+    TBusMessage m = TBusMessage::MethodCall(Notifications::Name, Notifications::Path, Notifications::Interface,
+                                            Notifications::CloseNotification);
+    m.Append().UInt32(FId);
+    FBus->Send(m);
     FId = 0;
     FBus->Arm();
 }
 
-void TDesktopNotifier::Answered(sd_bus_message* m)
+void TDesktopNotifier::Answered(TBusMessage& m)
 {
     FNotifyCall.Reset();
     std::uint32_t id = 0;
     // An error (no server, or one that refused) leaves no notice to replace.
-    if (sd_bus_message_is_method_error(m, nullptr)) {
-        DebugLog("notification refused: %s: %s", ErrorName(m), ErrorText(m));
-    } else if (sd_bus_message_read(m, "u", &id) >= 0) {
+    if (m.IsError()) {
+        DebugLog("notification refused: %s: %s", ErrorName(m).c_str(), ErrorText(m).c_str());
+    } else if (TBusReader(m).Read(id)) {
         FId = id;
     }
     if (FHasQueued) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-struct sd_bus_message;
+class TBusMessage;
 
 // Desktop notices through org.freedesktop.Notifications on the session bus.
 //
@@ -38,8 +38,7 @@ private:
     bool Connect();
     void Send(const TNotice& notice);
     void SendClose();
-    void Answered(sd_bus_message* m);
-    // The sd-bus callback; it lives in the source file with sd-bus itself.
+    void Answered(TBusMessage& m);
 
     std::string FAppName;
     std::string FIcon;

@@ -2,8 +2,7 @@
 
 #include "platform/bus/buscallback.h"
 #include "platform/bus/busnames.h"
-
-#include <systemd/sd-bus.h>
+#include "platform/bus/busreader.h"
 
 #include <algorithm>
 
@@ -12,17 +11,21 @@ namespace {
 using namespace BusNames;
 
 // a(udu): time, value, state; oldest first, whatever order UPower sends.
-bool ReadHistory(sd_bus_message* m, std::vector<THistoryPoint>& points)
+bool ReadHistory(TBusMessage& m, std::vector<THistoryPoint>& points)
 {
-    if (sd_bus_message_enter_container(m, 'a', "(udu)") < 0)
+    TBusReader reader(m);
+    if (!reader.EnterArray("(udu)"))
         return false;
-    int r;
-    std::uint32_t time = 0;
-    double value = 0.0;
-    std::uint32_t state = 0;
-    while ((r = sd_bus_message_read(m, "(udu)", &time, &value, &state)) > 0)
+    while (!reader.AtEnd()) {
+        std::uint32_t time = 0;
+        double value = 0.0;
+        std::uint32_t state = 0;
+        if (!reader.EnterStruct() || !reader.Read(time) || !reader.Read(value) || !reader.Read(state) ||
+            !reader.Exit())
+            return false;
         points.push_back(THistoryPoint{static_cast<std::int64_t>(time), value, state});
-    if (r < 0 || sd_bus_message_exit_container(m) < 0)
+    }
+    if (!reader.Exit())
         return false;
     std::stable_sort(points.begin(), points.end(),
                      [](const THistoryPoint& a, const THistoryPoint& b) { return a.Time < b.Time; });
@@ -50,18 +53,16 @@ void TUPowerHistory::RequestHistory(std::uint32_t span, std::function<void(std::
 {
     CancelHistory();
     FDone = std::move(done);
-    sd_bus* bus = FBus.Bus();
     const TPowerDetail detail = FDetail.GetPowerDetail();
-    if (bus && detail.Reachable) {
+    if (FBus.Connected() && detail.Reachable) {
         for (const TBatteryDetail& battery : detail.Batteries) {
             FHistory.push_back(TBatteryHistory{battery.Path, {}, {}});
             for (const bool rate : {false, true}) {
                 auto call = std::unique_ptr<TCall>(new TCall{*this, FHistory.size() - 1, rate, {}});
-                if (sd_bus_call_method_async(bus, call->Slot.Receive(), UPower::Name, battery.Path.c_str(),
-                                             UPower::DeviceInterface, UPower::GetHistory,
-                                             BusCallback<&TCall::Answered>, call.get(), "suu",
-                                             rate ? UPower::HistoryRate : UPower::HistoryCharge, span,
-                                             Resolution) >= 0)
+                TBusMessage m =
+                    TBusMessage::MethodCall(UPower::Name, battery.Path, UPower::DeviceInterface, UPower::GetHistory);
+                m.Append().String(rate ? UPower::HistoryRate : UPower::HistoryCharge).UInt32(span).UInt32(Resolution);
+                if (FBus.Call(m, &call->Slot, BusCallback<&TCall::Answered>(call.get())))
                     FCalls.push_back(std::move(call));
             }
         }
@@ -78,15 +79,15 @@ void TUPowerHistory::RequestHistory(std::uint32_t span, std::function<void(std::
     }
 }
 
-void TUPowerHistory::TCall::Answered(sd_bus_message* m)
+void TUPowerHistory::TCall::Answered(TBusMessage& m)
 {
     Owner.Answered(*this, m);
 }
 
-void TUPowerHistory::Answered(TCall& call, sd_bus_message* m)
+void TUPowerHistory::Answered(TCall& call, TBusMessage& m)
 {
     call.Slot.Reset();
-    if (!sd_bus_message_is_method_error(m, nullptr)) {
+    if (!m.IsError()) {
         TBatteryHistory& battery = FHistory[call.Battery];
         std::vector<THistoryPoint>& points = call.Rate ? battery.Rate : battery.Charge;
         if (!ReadHistory(m, points))

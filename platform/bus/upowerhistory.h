@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-struct sd_bus_message;
+class TBusMessage;
 
 // The batteries' history from UPower's GetHistory ("charge" and "rate" of
 // each battery the detail lists), asked without waiting. Nothing is kept
@@ -30,9 +30,9 @@ private:
         std::size_t Battery;
         bool Rate;
         TBusSlot Slot;
-        void Answered(sd_bus_message* m);
+        void Answered(TBusMessage& m);
     };
-    void Answered(TCall& call, sd_bus_message* m);
+    void Answered(TCall& call, TBusMessage& m);
 
     TSystemBus& FBus;
     const TPowerDetailSource& FDetail;

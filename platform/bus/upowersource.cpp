@@ -7,8 +7,6 @@
 #include "platform/files/exception.h"
 #include "platform/bus/systembus.h"
 
-#include <systemd/sd-bus.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -62,7 +60,7 @@ std::int64_t BootTimeMs()
 // held to the nearer end here, where the values come in, so that nothing
 // further on meets them; a value that is no number stays so, and reads as
 // unknown.
-bool ReadPercent(sd_bus_message* m, double& value)
+bool ReadPercent(TBusReader& m, double& value)
 {
     if (!ReadVariant(m, value))
         return false;
@@ -72,7 +70,7 @@ bool ReadPercent(sd_bus_message* m, double& value)
 }
 
 template <class T>
-bool ReadNotNegative(sd_bus_message* m, T& value)
+bool ReadNotNegative(TBusReader& m, T& value)
 {
     if (!ReadVariant(m, value))
         return false;
@@ -81,14 +79,14 @@ bool ReadNotNegative(sd_bus_message* m, T& value)
     return true;
 }
 
-bool ApplyManager(TUPowerSource::TReading& reading, const char* name, sd_bus_message* m)
+bool ApplyManager(TUPowerSource::TReading& reading, const char* name, TBusReader& m)
 {
     if (std::strcmp(name, "OnBattery") == 0)
         return ReadVariant(m, reading.OnBattery);
     return false;
 }
 
-bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, sd_bus_message* m)
+bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, TBusReader& m)
 {
     if (std::strcmp(name, "Type") == 0)
         return ReadVariant(m, reading.Type);
@@ -113,7 +111,7 @@ bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, sd_bus_mess
     return false;
 }
 
-bool Apply(TUPowerSource::TReading& reading, bool device, const char* name, sd_bus_message* m)
+bool Apply(TUPowerSource::TReading& reading, bool device, const char* name, TBusReader& m)
 {
     return device ? ApplyDevice(reading, name, m) : ApplyManager(reading, name, m);
 }
@@ -127,7 +125,7 @@ struct TDeviceReading {
     TBatteryDetail Battery;
 };
 
-bool ApplyListed(TDeviceReading& device, const char* name, sd_bus_message* m)
+bool ApplyListed(TDeviceReading& device, const char* name, TBusReader& m)
 {
     if (std::strcmp(name, "Type") == 0)
         return ReadVariant(m, device.Type);
@@ -149,27 +147,17 @@ bool ApplyListed(TDeviceReading& device, const char* name, sd_bus_message* m)
 }
 
 // A device's signal or answer, over what is known of it.
-bool ReadListed(TDeviceReading& reading, sd_bus_message* m)
+bool ReadListed(TDeviceReading& reading, TBusReader& m)
 {
-    return ReadProperties(m, [&](const char* name, sd_bus_message* msg) { return ApplyListed(reading, name, msg); });
-}
-
-// AddMatch failing (a strict bus policy) only costs us that signal; without
-// an install callback sd-bus would drop the whole connection instead.
-int IgnoreInstallResult(sd_bus_message* m, void*, sd_bus_error*)
-{
-    if (DebugEnabled() && sd_bus_message_is_method_error(m, nullptr)) {
-        DebugLog("bus refused a signal subscription: %s", ErrorText(m));
-    }
-    return 0;
+    return ReadProperties(m, [&](const char* name, TBusReader& msg) { return ApplyListed(reading, name, msg); });
 }
 
 // A method call's error answer, for the log.
-void LogCallError(const char* method, const char* path, sd_bus_message* m)
+void LogCallError(const char* method, const char* path, const TBusMessage& m)
 {
     if (!DebugEnabled())
         return;
-    DebugLog("UPower %s on %s failed: %s: %s", method, path, ErrorName(m), ErrorText(m));
+    DebugLog("UPower %s on %s failed: %s: %s", method, path, ErrorName(m).c_str(), ErrorText(m).c_str());
 }
 
 } // namespace
@@ -227,10 +215,10 @@ TSystemPowerStatus TUPowerSource::Map(const TReading& reading)
     return status;
 }
 
-bool TUPowerSource::ReadChange(TReading& reading, bool device, sd_bus_message* m)
+bool TUPowerSource::ReadChange(TReading& reading, bool device, TBusReader& m)
 {
     TReading read = reading;
-    if (!ReadProperties(m, [&](const char* name, sd_bus_message* msg) { return Apply(read, device, name, msg); }))
+    if (!ReadProperties(m, [&](const char* name, TBusReader& msg) { return Apply(read, device, name, msg); }))
         return false;
     reading = read;
     return true;
@@ -282,7 +270,7 @@ void TUPowerSource::Start(std::chrono::milliseconds limit)
 {
     if (FStarted)
         return;
-    if (!FBus.Bus()) {
+    if (!FBus.Connected()) {
         FStarted = true;
         return;
     }
@@ -314,36 +302,34 @@ void TUPowerSource::Start(std::chrono::milliseconds limit)
 
 void TUPowerSource::Subscribe()
 {
-    sd_bus* bus = FBus.Bus();
-    if (!bus)
+    if (!FBus.Connected())
         return;
     // Anyone may send a signal straight to us, past the rules' senders: the
     // handlers take it only from the name's owner of the moment.
-    FUPowerOwner.Start(bus);
-    FLogindOwner.Start(bus);
-    const auto match = [&](TBusSlot& slot, const std::string& rule, sd_bus_message_handler_t handler) {
-        sd_bus_add_match_async(bus, slot.Receive(), rule.c_str(), handler, IgnoreInstallResult, this);
-    };
-    match(FMatchManager, ManagerChangedRule(), BusCallback<&TUPowerSource::ManagerChanged>);
-    match(FMatchDevice, DeviceChangedRule(UPower::DisplayDevicePath), BusCallback<&TUPowerSource::DisplayDeviceChanged>);
-    match(FMatchSleep, PrepareForSleepRule(), BusCallback<&TUPowerSource::PrepareForSleep>);
-    match(FMatchAdded, DeviceListRule(UPower::DeviceAdded), BusCallback<&TUPowerSource::DeviceAdded>);
-    match(FMatchRemoved, DeviceListRule(UPower::DeviceRemoved), BusCallback<&TUPowerSource::DeviceRemoved>);
+    FUPowerOwner.Start(FBus);
+    FLogindOwner.Start(FBus);
+    FBus.AddMatch(FMatchManager, ManagerChangedRule(), BusCallback<&TUPowerSource::ManagerChanged>(this));
+    FBus.AddMatch(FMatchDevice, DeviceChangedRule(UPower::DisplayDevicePath),
+                  BusCallback<&TUPowerSource::DisplayDeviceChanged>(this));
+    FBus.AddMatch(FMatchSleep, PrepareForSleepRule(), BusCallback<&TUPowerSource::PrepareForSleep>(this));
+    FBus.AddMatch(FMatchAdded, DeviceListRule(UPower::DeviceAdded), BusCallback<&TUPowerSource::DeviceAdded>(this));
+    FBus.AddMatch(FMatchRemoved, DeviceListRule(UPower::DeviceRemoved),
+                  BusCallback<&TUPowerSource::DeviceRemoved>(this));
 }
 
 void TUPowerSource::Read()
 {
     CancelRead();
     FManagerAnswered = false;
-    sd_bus* bus = FBus.Bus();
-    if (!bus)
+    if (!FBus.Connected())
         return;
-    sd_bus_call_method_async(bus, FManagerCall.Slot.Receive(), UPower::Name, UPower::Path, DBus::PropertiesInterface,
-                             DBus::GetAll, BusCallback<&TPendingCall::Answered>, &FManagerCall, "s",
-                             UPower::Interface);
-    sd_bus_call_method_async(bus, FDeviceCall.Slot.Receive(), UPower::Name, UPower::DisplayDevicePath,
-                             DBus::PropertiesInterface, DBus::GetAll, BusCallback<&TPendingCall::Answered>,
-                             &FDeviceCall, "s", UPower::DeviceInterface);
+    TBusMessage manager = TBusMessage::MethodCall(UPower::Name, UPower::Path, DBus::PropertiesInterface, DBus::GetAll);
+    manager.Append().String(UPower::Interface);
+    FBus.Call(manager, &FManagerCall.Slot, BusCallback<&TPendingCall::Answered>(&FManagerCall));
+    TBusMessage device =
+        TBusMessage::MethodCall(UPower::Name, UPower::DisplayDevicePath, DBus::PropertiesInterface, DBus::GetAll);
+    device.Append().String(UPower::DeviceInterface);
+    FBus.Call(device, &FDeviceCall.Slot, BusCallback<&TPendingCall::Answered>(&FDeviceCall));
     // The batteries are not waited for, at start-up or later: they are only
     // detail, and make no broadcast.
     Enumerate();
@@ -410,18 +396,19 @@ void TUPowerSource::Lost()
         Broadcast();
 }
 
-void TUPowerSource::Changed(sd_bus_message* m, bool device)
+void TUPowerSource::Changed(TBusMessage& message, bool device)
 {
-    const char* interface = nullptr;
-    if (sd_bus_message_read(m, "s", &interface) < 0 || interface == nullptr)
+    TBusReader m(message);
+    std::string interface;
+    if (!m.Read(interface))
         return;
-    if (std::strcmp(interface, device ? UPower::DeviceInterface : UPower::Interface) != 0)
+    if (interface != (device ? UPower::DeviceInterface : UPower::Interface))
         return;
 
     const TKey before = Key();
     TReading reading = FReading;
     bool newCharge = false;
-    const bool ok = ReadProperties(m, [&](const char* name, sd_bus_message* msg) {
+    const bool ok = ReadProperties(m, [&](const char* name, TBusReader& msg) {
         newCharge = newCharge || (device && std::strcmp(name, "Percentage") == 0);
         return Apply(reading, device, name, msg);
     });
@@ -473,41 +460,40 @@ void TUPowerSource::Sleeping(bool sleeping)
 
 void TUPowerSource::Enumerate()
 {
-    sd_bus* bus = FBus.Bus();
-    if (!bus)
+    if (!FBus.Connected())
         return;
-    sd_bus_call_method_async(bus, FEnumerateCall.Receive(), UPower::Name, UPower::Path, UPower::Interface,
-                             UPower::EnumerateDevices, BusCallback<&TUPowerSource::Enumerated>, this, "");
+    const TBusMessage call =
+        TBusMessage::MethodCall(UPower::Name, UPower::Path, UPower::Interface, UPower::EnumerateDevices);
+    FBus.Call(call, &FEnumerateCall, BusCallback<&TUPowerSource::Enumerated>(this));
 }
 
-void TUPowerSource::Enumerated(sd_bus_message* m)
+void TUPowerSource::Enumerated(TBusMessage& m)
 {
     FEnumerateCall.Reset();
-    if (sd_bus_message_is_method_error(m, nullptr)) {
+    if (m.IsError()) {
         LogCallError(UPower::EnumerateDevices, UPower::Path, m);
         return;
     }
-    if (sd_bus_message_enter_container(m, 'a', "o") < 0)
+    TBusReader reader(m);
+    if (!reader.EnterArray("o"))
         return;
-    const char* path = nullptr;
-    while (sd_bus_message_read(m, "o", &path) > 0)
+    std::string path;
+    while (reader.ReadObjectPath(path))
         AddDevice(path);
 }
 
 void TUPowerSource::AddDevice(const std::string& path)
 {
-    sd_bus* bus = FBus.Bus();
-    if (!bus || path == UPower::DisplayDevicePath || FDevices.count(path))
+    if (!FBus.Connected() || path == UPower::DisplayDevicePath || FDevices.count(path))
         return;
     auto device = std::unique_ptr<TDevice>(new TDevice{*this, path, {}, {}, false, 0, false, false, {}});
     // Listening first, so that no change falls between the answer and the
     // listening. A device that turns out to be no battery is not listened to:
     // a mouse's charge is no reason to wake.
-    sd_bus_add_match_async(bus, device->Match.Receive(), DeviceChangedRule(path).c_str(),
-                           BusCallback<&TUPowerSource::DeviceChanged>, IgnoreInstallResult, this);
-    if (sd_bus_call_method_async(bus, device->Call.Receive(), UPower::Name, path.c_str(), DBus::PropertiesInterface,
-                                 DBus::GetAll, BusCallback<&TDevice::Answered>, device.get(), "s",
-                                 UPower::DeviceInterface) < 0)
+    FBus.AddMatch(device->Match, DeviceChangedRule(path), BusCallback<&TUPowerSource::DeviceChanged>(this));
+    TBusMessage call = TBusMessage::MethodCall(UPower::Name, path, DBus::PropertiesInterface, DBus::GetAll);
+    call.Append().String(UPower::DeviceInterface);
+    if (!FBus.Call(call, &device->Call, BusCallback<&TDevice::Answered>(device.get())))
         return;
     FDevices.emplace(path, std::move(device));
 }
@@ -518,19 +504,16 @@ void TUPowerSource::RemoveDevice(const std::string& path)
         DetailChanged();
 }
 
-void TUPowerSource::DeviceChanged(sd_bus_message* m)
+void TUPowerSource::DeviceChanged(TBusMessage& message)
 {
-    if (!FUPowerOwner.Sent(m, "A battery's PropertiesChanged"))
+    if (!FUPowerOwner.Sent(message, "A battery's PropertiesChanged"))
         return;
-    const char* path = sd_bus_message_get_path(m);
-    if (path == nullptr)
-        return;
-    const auto found = FDevices.find(path);
+    const auto found = FDevices.find(message.Path());
     if (found == FDevices.end())
         return;
-    const char* interface = nullptr;
-    if (sd_bus_message_read(m, "s", &interface) < 0 || interface == nullptr ||
-        std::strcmp(interface, UPower::DeviceInterface) != 0)
+    TBusReader m(message);
+    std::string interface;
+    if (!m.Read(interface) || interface != UPower::DeviceInterface)
         return;
     TDevice& device = *found->second;
     TDeviceReading reading{device.Type, device.PowerSupply, device.IsPresent, device.Battery};
@@ -543,14 +526,15 @@ void TUPowerSource::DeviceChanged(sd_bus_message* m)
     DetailChanged();
 }
 
-void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
+void TUPowerSource::DeviceAnswered(TDevice& device, TBusMessage& message)
 {
     device.Call.Reset();
-    if (sd_bus_message_is_method_error(m, nullptr)) {
-        LogCallError(DBus::GetAll, device.Path.c_str(), m);
+    if (message.IsError()) {
+        LogCallError(DBus::GetAll, device.Path.c_str(), message);
         RemoveDevice(device.Path); // gone before it answered
         return;
     }
+    TBusReader m(message);
     TDeviceReading reading{device.Type, device.PowerSupply, device.IsPresent, device.Battery};
     if (!ReadListed(reading, m)) {
         RemoveDevice(device.Path);
@@ -567,13 +551,13 @@ void TUPowerSource::DeviceAnswered(TDevice& device, sd_bus_message* m)
         DetailChanged();
 }
 
-void TUPowerSource::ManagerChanged(sd_bus_message* m)
+void TUPowerSource::ManagerChanged(TBusMessage& m)
 {
     if (FUPowerOwner.Sent(m, "UPower's PropertiesChanged"))
         Changed(m, false);
 }
 
-void TUPowerSource::DisplayDeviceChanged(sd_bus_message* m)
+void TUPowerSource::DisplayDeviceChanged(TBusMessage& m)
 {
     if (FUPowerOwner.Sent(m, "The display device's PropertiesChanged"))
         Changed(m, true);
@@ -590,55 +574,56 @@ void TUPowerSource::OwnerChanged(const std::string& owner)
     }
 }
 
-void TUPowerSource::PrepareForSleep(sd_bus_message* m)
+void TUPowerSource::PrepareForSleep(TBusMessage& m)
 {
     if (!FLogindOwner.Sent(m, "PrepareForSleep"))
         return;
-    int sleeping = 0;
-    if (sd_bus_message_read(m, "b", &sleeping) < 0)
+    bool sleeping = false;
+    if (!TBusReader(m).Read(sleeping))
         return;
-    Sleeping(sleeping != 0);
+    Sleeping(sleeping);
     if (!sleeping && FStarted)
         Broadcast();
 }
 
-void TUPowerSource::Answered(TPendingCall& call, sd_bus_message* m)
+void TUPowerSource::Answered(TPendingCall& call, TBusMessage& m)
 {
     call.Slot.Reset();
-    if (sd_bus_message_is_method_error(m, nullptr)) {
+    if (m.IsError()) {
         LogCallError(DBus::GetAll, call.Device ? UPower::DisplayDevicePath : UPower::Path, m);
     } else {
-        if (ReadChange(FReading, call.Device, m) && !call.Device)
+        TBusReader reader(m);
+        if (ReadChange(FReading, call.Device, reader) && !call.Device)
             FManagerAnswered = true;
     }
     if (!FManagerCall.Slot.Pending() && !FDeviceCall.Slot.Pending())
         ReadDone();
 }
 
-void TUPowerSource::TPendingCall::Answered(sd_bus_message* m)
+void TUPowerSource::TPendingCall::Answered(TBusMessage& m)
 {
     Owner.Answered(*this, m);
 }
 
-void TUPowerSource::DeviceAdded(sd_bus_message* m)
+void TUPowerSource::DeviceAdded(TBusMessage& m)
 {
     if (!FUPowerOwner.Sent(m, "DeviceAdded"))
         return;
-    const char* path = nullptr;
-    if (sd_bus_message_read(m, "o", &path) > 0)
+    std::string path;
+    if (TBusReader(m).ReadObjectPath(path))
         AddDevice(path);
 }
 
-void TUPowerSource::DeviceRemoved(sd_bus_message* m)
+void TUPowerSource::DeviceRemoved(TBusMessage& m)
 {
     if (!FUPowerOwner.Sent(m, "DeviceRemoved"))
         return;
-    const char* path = nullptr;
-    if (sd_bus_message_read(m, "o", &path) > 0)
+    std::string path;
+    if (TBusReader(m).ReadObjectPath(path))
         RemoveDevice(path);
 }
 
-void TUPowerSource::TDevice::Answered(sd_bus_message* m)
+void TUPowerSource::TDevice::Answered(TBusMessage& m)
 {
     Owner.DeviceAnswered(*this, m);
 }

@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-struct sd_bus_message;
+class TBusMessage;
+class TBusReader;
 
 // The power state as UPower reports it on the system bus, kept as a snapshot
 // that signals keep current, so a reading never waits on the bus.
@@ -61,7 +62,7 @@ public:
     // The properties (an a{sv}, where m stands) of the manager or the display
     // device over reading, each held to UPower's range. False, with reading
     // as it was, for a malformed message.
-    static bool ReadChange(TReading& reading, bool device, sd_bus_message* m);
+    static bool ReadChange(TReading& reading, bool device, TBusReader& m);
 
 private:
     struct TKey;
@@ -76,15 +77,15 @@ private:
     void DetailChanged();
     void Lost();
 
-    // What the signals say; each runs from an sd-bus callback
+    // What the signals say; each runs as a bus handler
     // (BusCallback<&Member>).
-    void ManagerChanged(sd_bus_message* m);
-    void DisplayDeviceChanged(sd_bus_message* m);
+    void ManagerChanged(TBusMessage& m);
+    void DisplayDeviceChanged(TBusMessage& m);
     void OwnerChanged(const std::string& owner);
-    void PrepareForSleep(sd_bus_message* m);
-    void DeviceAdded(sd_bus_message* m);
-    void DeviceRemoved(sd_bus_message* m);
-    void Changed(sd_bus_message* m, bool device);
+    void PrepareForSleep(TBusMessage& m);
+    void DeviceAdded(TBusMessage& m);
+    void DeviceRemoved(TBusMessage& m);
+    void Changed(TBusMessage& m, bool device);
     void Sleeping(bool sleeping);
 
     // A device UPower lists; only the batteries that supply the machine
@@ -100,14 +101,14 @@ private:
         bool IsPresent = false;
         TBatteryDetail Battery;
 
-        void Answered(sd_bus_message* m);
+        void Answered(TBusMessage& m);
     };
     void Enumerate();
-    void Enumerated(sd_bus_message* m);
+    void Enumerated(TBusMessage& m);
     void AddDevice(const std::string& path);
     void RemoveDevice(const std::string& path);
-    void DeviceChanged(sd_bus_message* m);
-    void DeviceAnswered(TDevice& device, sd_bus_message* m);
+    void DeviceChanged(TBusMessage& m);
+    void DeviceAnswered(TDevice& device, TBusMessage& m);
 
     // A GetAll call in flight for the manager or the display device.
     struct TPendingCall {
@@ -115,9 +116,9 @@ private:
         bool Device;
         TBusSlot Slot;
 
-        void Answered(sd_bus_message* m);
+        void Answered(TBusMessage& m);
     };
-    void Answered(TPendingCall& call, sd_bus_message* m);
+    void Answered(TPendingCall& call, TBusMessage& m);
 
     TSystemBus& FBus;
     TSystemBus::TSubscription FDisconnect;

@@ -248,9 +248,11 @@ class Package(unittest.TestCase):
         depends = {d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",")}
         # What it links (FLTK and the C++ runtime are inside it), what it opens
         # with the first text and the first chime, and what Run opens with.
-        for name in ("libc6", "libx11-6", "libsystemd0", "libxft2", "libfontconfig1",
+        for name in ("libc6", "libx11-6", "libxft2", "libfontconfig1",
                      "libsndfile1", "libasound2", "xdg-utils"):
             self.assertIn(name, depends)
+        # It speaks D-Bus itself.
+        self.assertNotIn("libsystemd0", depends)
         self.assertTrue(fields.get("Maintainer"))
         self.assertTrue(fields.get("Description"))
 

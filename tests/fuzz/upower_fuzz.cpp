@@ -3,23 +3,28 @@
 // to, and the detail tooltip with what a sleep cost.
 //
 // An input is a run of messages. Each starts with a byte that says whose
-// properties follow (odd: the display device, even: the manager) and how many
-// (its upper bits); each property is a byte choosing its name, a byte
-// choosing its D-Bus type, then the value's bytes. The first message's
-// charge counts as the charge before a sleep, the last one's as after.
+// properties follow (bit 0 set: the display device, else the manager), in
+// which byte order they travel (bit 1 set: big-endian) and how many (its
+// upper bits); each property is a byte choosing its name, a byte choosing its
+// D-Bus type, then the value's bytes. The first message's charge counts as
+// the charge before a sleep, the last one's as after. Each message is
+// written as the bus would carry it and taken apart again by the program's
+// own reader, which must give back exactly what was written.
+//
+// The input's raw bytes also go to the reader as they are: as a whole
+// message, and as the body of a PropertiesChanged in either byte order. A
+// reader that reads out of bounds, loops, or lets a malformed property
+// through fails here.
 //
 // Every reading keeps UPower's ranges (a percentage within 0..100, energies
 // and times not below 0, or no number at all), the status stays within what
 // the display shows, and the tooltip prints no minus of its own making and
 // nothing that is no number.
 #include "app/powertip.h"
+#include "platform/bus/busmessage.h"
+#include "platform/bus/busreader.h"
 #include "platform/bus/upowersource.h"
 #include "platform/powerdetail.h"
-
-#include <systemd/sd-bus.h>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -30,8 +35,6 @@
 #include <string>
 
 namespace {
-
-sd_bus* Bus = nullptr;
 
 [[noreturn]] void Broken(const char* rule)
 {
@@ -69,39 +72,51 @@ constexpr const char* Names[] = {"Type",     "State",      "WarningLevel", "Perc
                                  "TimeToFull", "EnergyRate", "Energy",     "Capacity",   "OnBattery",   "Unknown"};
 constexpr char Types[] = {'b', 'y', 'i', 'u', 'x', 't', 'd', 's'};
 
-// One PropertiesChanged's a{sv}, made from the input and sealed for reading.
-sd_bus_message* Message(TInput& in, bool& device)
+// One PropertiesChanged's a{sv}, made from the input.
+TBusMessage Message(TInput& in, bool& device)
 {
     const std::uint8_t head = in.Byte();
     device = head & 1;
     const int count = head >> 4;
-    sd_bus_message* m = nullptr;
-    if (sd_bus_message_new_signal(Bus, &m, "/", "org.freedesktop.DBus.Properties", "PropertiesChanged") < 0)
-        Broken("cannot make a message");
-    sd_bus_message_open_container(m, 'a', "{sv}");
+    TBusMessage m = TBusMessage::Signal("/org/freedesktop/UPower", "org.freedesktop.DBus.Properties",
+                                        "PropertiesChanged");
+    m.SetBigEndian((head & 2) != 0);
+    m.SetSender(":1.7");
+    TBusWriter w = m.Append();
+    w.OpenArray("{sv}");
     for (int i = 0; i < count && !in.Empty(); ++i) {
         const char* name = Names[in.Byte() % (sizeof Names / sizeof *Names)];
         const char type = Types[in.Byte() % sizeof Types];
-        const char signature[2] = {type, '\0'};
-        sd_bus_message_open_container(m, 'e', "sv");
-        sd_bus_message_append(m, "s", name);
-        sd_bus_message_open_container(m, 'v', signature);
+        w.OpenDictEntry().String(name).OpenVariant(std::string(1, type));
         switch (type) {
-        case 'b': sd_bus_message_append(m, "b", in.Byte() & 1); break;
-        case 'y': sd_bus_message_append(m, "y", in.Byte()); break;
-        case 'i': sd_bus_message_append(m, "i", in.Value<std::int32_t>()); break;
-        case 'u': sd_bus_message_append(m, "u", in.Value<std::uint32_t>()); break;
-        case 'x': sd_bus_message_append(m, "x", in.Value<std::int64_t>()); break;
-        case 't': sd_bus_message_append(m, "t", in.Value<std::uint64_t>()); break;
-        case 'd': sd_bus_message_append(m, "d", in.Value<double>()); break;
-        default: sd_bus_message_append(m, "s", "text"); break;
+        case 'b': w.Bool(in.Byte() & 1); break;
+        case 'y': w.Byte(in.Byte()); break;
+        case 'i': w.Int32(in.Value<std::int32_t>()); break;
+        case 'u': w.UInt32(in.Value<std::uint32_t>()); break;
+        case 'x': w.Int64(in.Value<std::int64_t>()); break;
+        case 't': w.UInt64(in.Value<std::uint64_t>()); break;
+        case 'd': w.Double(in.Value<double>()); break;
+        default: w.String("text"); break;
         }
-        sd_bus_message_close_container(m);
-        sd_bus_message_close_container(m);
+        w.Close().Close();
     }
-    sd_bus_message_close_container(m);
-    if (sd_bus_message_seal(m, 1, 0) < 0 || sd_bus_message_rewind(m, 1) < 0) Broken("cannot seal a message");
+    w.Close();
     return m;
+}
+
+// The message as it crosses the bus: written out, then taken apart again.
+TBusMessage Carried(const TBusMessage& sent)
+{
+    const std::vector<std::uint8_t> bytes = sent.Serialize(42);
+    Check(!bytes.empty(), "a message that could not be written");
+    Check(TBusMessage::Frame(bytes.data(), bytes.size()) == bytes.size(), "a written message of the wrong length");
+    TBusMessage received;
+    Check(TBusMessage::Parse(bytes.data(), bytes.size(), received), "a written message the reader refuses");
+    Check(received.Body() == sent.Body() && received.Signature() == sent.Signature() &&
+              received.Sender() == sent.Sender() && received.Path() == sent.Path() &&
+              received.Member() == sent.Member() && received.BigEndian() == sent.BigEndian(),
+          "a message that changed on its way");
+    return received;
 }
 
 bool InRangeOrNoNumber(double value, double low, double high)
@@ -127,16 +142,6 @@ void CheckReading(const TUPowerSource::TReading& r)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // A connection that never talks: enough to make and read messages.
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0 || sd_bus_new(&Bus) < 0
-        || sd_bus_set_fd(Bus, fds[0], fds[0]) < 0 || sd_bus_start(Bus) < 0)
-        Broken("cannot make a bus to build messages on");
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TInput in(data, size);
@@ -146,12 +151,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool first = true;
     while (!in.Empty()) {
         bool device = false;
-        sd_bus_message* m = Message(in, device);
-        TUPowerSource::ReadChange(reading, device, m);
-        sd_bus_message_unref(m);
+        const TBusMessage m = Carried(Message(in, device));
+        TBusReader body(m);
+        TUPowerSource::ReadChange(reading, device, body);
         CheckReading(reading);
         if (first) before = reading.Percentage;
         first = false;
+    }
+
+    // The raw bytes: never read past their end (the sanitiser watches), and
+    // whatever gets through keeps the ranges.
+    TBusMessage raw;
+    if (TBusMessage::Frame(data, size) == size && TBusMessage::Parse(data, size, raw)) {
+        TBusReader body(raw);
+        std::string interface;
+        body.Read(interface);
+        TUPowerSource::TReading fromRaw;
+        TUPowerSource::ReadChange(fromRaw, size & 1, body);
+        CheckReading(fromRaw);
+    }
+    for (const bool big : {false, true}) {
+        TUPowerSource::TReading fromRaw;
+        TBusReader body(data, size, "a{sv}", big);
+        TUPowerSource::ReadChange(fromRaw, big, body);
+        CheckReading(fromRaw);
+        TBusReader whole(data, size, "sa{sv}as", big);
+        whole.CheckAll();
     }
 
     TPowerDetail detail;

@@ -3,7 +3,7 @@
 // asked, in what order, and that nothing waits on it or fails without it.
 
 #include "fakes/busloop.h"
-#include "platform/bus/busmessage.h"
+#include "fakes/sdbusmessage.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/desktopnotifier.h"
 
@@ -231,7 +231,7 @@ TEST(NotifierWithoutServer, NoServerOnTheBusIsSilent)
     };
     // The mock, reached by its unique name while it has let go of the
     // well-known one.
-    TBusMessage reply;
+    TSdBusMessage reply;
     ASSERT_GE(sd_bus_call_method(driver, DBus::Name, DBus::Path, DBus::Interface,
                                  "GetNameOwner", nullptr, reply.Receive(), "s", Notifications),
               0);

@@ -2,7 +2,7 @@
 # on a private system bus.
 add_executable(power_test ${CMAKE_CURRENT_LIST_DIR}/power_test.cpp)
 target_include_directories(power_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(power_test PRIVATE plim_platform GTest::gtest GTest::gtest_main)
+target_link_libraries(power_test PRIVATE plim_platform PkgConfig::SYSTEMD GTest::gtest GTest::gtest_main)
 add_test(NAME power_integration
          COMMAND sh ${CMAKE_SOURCE_DIR}/tests/tools/with-system-bus.sh -- $<TARGET_FILE:power_test>)
 set_tests_properties(power_integration PROPERTIES TIMEOUT 120 LABELS integration)

@@ -2,9 +2,11 @@
 // upower and logind on a private system bus (tests/tools/with-system-bus.sh).
 
 #include "fakes/busloop.h"
+#include "fakes/sdbusmessage.h"
 #include "fakes/testfiles.h"
 #include "platform/bus/busmessage.h"
 #include "platform/bus/busnames.h"
+#include "platform/bus/busslot.h"
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/files/exception.h"
 #include "platform/bus/systembus.h"
@@ -132,7 +134,7 @@ public:
     std::string NameOwner(const char* name)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        TBusMessage reply;
+        TSdBusMessage reply;
         int r = sd_bus_call_method(FBus, DBus::Name, DBus::Path, DBus::Interface,
                                    "GetNameOwner", &error, reply.Receive(), "s", name);
         Finish(r, error, "GetNameOwner");
@@ -148,7 +150,7 @@ public:
     void SignalTo(const char* destination, const char* path, const char* interface, const char* member,
                   const char* types, T... values)
     {
-        TBusMessage m;
+        TSdBusMessage m;
         int r = sd_bus_message_new_signal(FBus, m.Receive(), path, interface, member);
         if (r >= 0)
             r = sd_bus_message_set_destination(m.Get(), destination);
@@ -182,7 +184,7 @@ public:
     std::string AddAC(const char* name)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        TBusMessage reply;
+        TSdBusMessage reply;
         const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, "AddAC", &error, reply.Receive(), "ss",
                                          name, "Mains");
         return Added(r, error, reply.Get(), "AddAC");
@@ -218,7 +220,7 @@ public:
     std::vector<std::vector<bool>> LogindCalls(const char* method)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        TBusMessage reply;
+        TSdBusMessage reply;
         int r = sd_bus_call_method(FBus, Login1, Login1Path, MockInterface, "GetMethodCalls", &error, reply.Receive(), "s",
                                    method);
         Finish(r, error, "GetMethodCalls");
@@ -258,7 +260,7 @@ public:
     bool Owned(const char* name)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        TBusMessage reply;
+        TSdBusMessage reply;
         int r = sd_bus_call_method(FBus, DBus::Name, DBus::Path, DBus::Interface,
                                    "NameHasOwner", &error, reply.Receive(), "s", name);
         Finish(r, error, "NameHasOwner");
@@ -301,7 +303,7 @@ private:
     std::string AddDevice(const char* method, const char* name, double percentage, std::int64_t seconds)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        TBusMessage reply;
+        TSdBusMessage reply;
         const int r = sd_bus_call_method(FBus, UPower, ManagerPath, MockInterface, method, &error, reply.Receive(), "ssdx",
                                          name, "Battery", percentage, seconds);
         return Added(r, error, reply.Get(), method);
@@ -379,18 +381,11 @@ struct TProgram {
     {
         ASSERT_TRUE(Bus.Connected());
         bool answered = false;
-        sd_bus_slot* slot = nullptr;
-        const int r = sd_bus_call_method_async(
-            Bus.Bus(), &slot, DBus::Name, DBus::Path, DBus::Interface, "GetId",
-            [](sd_bus_message*, void* data, sd_bus_error*) {
-                *static_cast<bool*>(data) = true;
-                return 0;
-            },
-            &answered, "");
-        ASSERT_GE(r, 0);
+        TBusSlot slot;
+        ASSERT_TRUE(Bus.Call(TBusMessage::MethodCall(DBus::Name, DBus::Path, DBus::Interface, "GetId"), &slot,
+                             [&](TBusMessage&) { answered = true; }));
         Bus.Arm();
         EXPECT_TRUE(PumpUntil([&] { return answered; }));
-        sd_bus_slot_unref(slot);
     }
 };
 
@@ -606,8 +601,9 @@ TEST_F(PowerOnBus, ResumeBroadcastsOnceAndGoingToSleepDoesNot)
 TEST_F(PowerOnBus, SignalsCountOnlyFromTheNamesOwner)
 {
     TProgram program;
-    const char* plim = nullptr;
-    ASSERT_GE(sd_bus_get_unique_name(program.Bus.Bus(), &plim), 0);
+    const std::string unique = program.Bus.UniqueName();
+    ASSERT_FALSE(unique.empty());
+    const char* plim = unique.c_str();
     TMockDriver stranger;
     const std::string upowerOwner = Driver->NameOwner(UPower);
 
