@@ -1,6 +1,7 @@
 #include "platform/x11/fontlibraries.h"
 
 #include "platform/files/debuglog.h"
+#include "platform/x11/lazylibrary.h"
 
 // The C++ headers come before Xlibint.h, whose min and max macros they
 // would not survive.
@@ -37,46 +38,8 @@ void (*GBeforeTextLoads)() = nullptr;
 
 void BeforeLoad();
 
-class TLazyLibrary {
-public:
-    constexpr explicit TLazyLibrary(const char* soname) : FSoname(soname) {}
-
-    void* Symbol(const char* name)
-    {
-        if (!FHandle) {
-            BeforeLoad();
-            FHandle = dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
-            // Without them FLTK can draw no text at all: the program is
-            // installed with these libraries, as it would not start without
-            // them had it been linked to them.
-            if (!FHandle) Fl::fatal("%s", dlerror());
-        }
-        void* symbol = dlsym(FHandle, name);
-        if (!symbol) Fl::fatal("%s", dlerror());
-        return symbol;
-    }
-
-    bool Loaded() const { return FHandle != nullptr; }
-
-    void Unload()
-    {
-        if (!FHandle) return;
-        dlclose(FHandle);
-        FHandle = nullptr;
-        ++FGeneration;
-    }
-
-    // Changes with each unload: an address looked up before is void after.
-    unsigned Generation() const { return FGeneration; }
-
-private:
-    const char* FSoname;
-    void* FHandle = nullptr;
-    unsigned FGeneration = 1;
-};
-
-TLazyLibrary Xft("libXft.so.2");
-TLazyLibrary Fontconfig("libfontconfig.so.1");
+TLazyLibrary Xft("libXft.so.2", BeforeLoad);
+TLazyLibrary Fontconfig("libfontconfig.so.1", BeforeLoad);
 
 // Once per load: before the first of the libraries, whichever FLTK calls first.
 void BeforeLoad()
@@ -86,20 +49,6 @@ void BeforeLoad()
     running = true;
     GBeforeTextLoads();
     running = false;
-}
-
-// The real function behind one of ours, looked up once per load. Function
-// is ours, and gives the type.
-template <auto Function>
-auto Real(TLazyLibrary& library, const char* name)
-{
-    static decltype(Function) real = nullptr;
-    static unsigned generation = 0;
-    if (!real || generation != library.Generation()) {
-        real = reinterpret_cast<decltype(Function)>(library.Symbol(name));
-        generation = library.Generation();
-    }
-    return real;
 }
 
 // A function of the libraries that FLTK does not call, looked up each time

@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Pixmap.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -15,6 +16,7 @@
 
 #include "fakes/pixels.h"
 #include "platform/fltk/timage.h"
+#include "platform/x11/renderlibraries.h"
 
 namespace {
 
@@ -164,4 +166,29 @@ TEST_F(PictureWindow, ANewPictureLeavesNothingOfTheOldOne)
             ASSERT_EQ(p.At(x, y), Red) << x << "," << y;
         }
     }
+}
+
+// FLTK composes an image with an alpha channel through libXrender, which the
+// program loads on that first call: the picture boxes never need it.
+TEST_F(PictureWindow, AnImageWithAlphaLoadsTheRenderLibraryAndIsBlended)
+{
+    auto* picture = new TImage(0, 0, 4, 4);
+    picture->SetPicture(&CornersPicture);
+    Show();
+    Read(0, 0, 4, 4);
+    EXPECT_FALSE(RenderLibraryLoaded());
+
+    // Blue at half strength over the red background.
+    static const unsigned char HalfBlue[] = {0, 0, 255, 128, 0, 0, 255, 128, 0, 0, 255, 128, 0, 0, 255, 128};
+    Fl_RGB_Image blend(HalfBlue, 2, 2, 4);
+    auto* box = new Fl_Box(10, 0, 2, 2);
+    box->image(&blend);
+    Window->add(box);
+    box->redraw();
+    const TPixels p = Read(10, 0, 2, 2);
+    EXPECT_TRUE(RenderLibraryLoaded());
+    EXPECT_NEAR(p.At(1, 1)[0], 127, 2);
+    EXPECT_EQ(p.At(1, 1)[1], 0);
+    EXPECT_NEAR(p.At(1, 1)[2], 128, 2);
+    box->image(nullptr);
 }

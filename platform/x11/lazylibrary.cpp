@@ -1,0 +1,24 @@
+#include "platform/x11/lazylibrary.h"
+
+#include <FL/Fl.H>
+#include <dlfcn.h>
+
+void* TLazyLibrary::Symbol(const char* name)
+{
+    if (!FHandle) {
+        if (FBeforeLoad) FBeforeLoad();
+        FHandle = dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
+        if (!FHandle) Fl::fatal("%s", dlerror());
+    }
+    void* symbol = dlsym(FHandle, name);
+    if (!symbol) Fl::fatal("%s", dlerror());
+    return symbol;
+}
+
+void TLazyLibrary::Unload()
+{
+    if (!FHandle) return;
+    dlclose(FHandle);
+    FHandle = nullptr;
+    ++FGeneration;
+}
