@@ -16,7 +16,7 @@
 
 #include "fakes/pixels.h"
 #include "platform/fltk/timage.h"
-#include "platform/x11/renderlibraries.h"
+#include "platform/x11/cursorlibrary.h"
 
 namespace {
 
@@ -168,27 +168,17 @@ TEST_F(PictureWindow, ANewPictureLeavesNothingOfTheOldOne)
     }
 }
 
-// FLTK composes an image with an alpha channel through libXrender, which the
-// program loads on that first call: the picture boxes never need it.
-TEST_F(PictureWindow, AnImageWithAlphaLoadsTheRenderLibraryAndIsBlended)
+// FLTK makes a cursor from an image through libXcursor, which the program
+// loads on that first call.
+TEST_F(PictureWindow, ACursorFromAnImageLoadsTheCursorLibrary)
 {
-    auto* picture = new TImage(0, 0, 4, 4);
-    picture->SetPicture(&CornersPicture);
     Show();
     Read(0, 0, 4, 4);
-    EXPECT_FALSE(RenderLibraryLoaded());
-
-    // Blue at half strength over the red background.
-    static const unsigned char HalfBlue[] = {0, 0, 255, 128, 0, 0, 255, 128, 0, 0, 255, 128, 0, 0, 255, 128};
-    Fl_RGB_Image blend(HalfBlue, 2, 2, 4);
-    auto* box = new Fl_Box(10, 0, 2, 2);
-    box->image(&blend);
-    Window->add(box);
-    box->redraw();
-    const TPixels p = Read(10, 0, 2, 2);
-    EXPECT_TRUE(RenderLibraryLoaded());
-    EXPECT_NEAR(p.At(1, 1)[0], 127, 2);
-    EXPECT_EQ(p.At(1, 1)[1], 0);
-    EXPECT_NEAR(p.At(1, 1)[2], 128, 2);
-    box->image(nullptr);
+    EXPECT_FALSE(CursorLibraryLoaded());
+    static const unsigned char Opaque[4 * 4 * 4] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    const Fl_RGB_Image picture(Opaque, 4, 4, 4);
+    Window->cursor(&picture, 0, 0);
+    XSync(fl_display, False);
+    EXPECT_TRUE(CursorLibraryLoaded());
+    Window->cursor(FL_CURSOR_DEFAULT);
 }
