@@ -20,6 +20,12 @@ TEST_PKGS="$TEST_PKGS mutter kwin-x11 kwin-wayland kwin-style-breeze xfwm4 marco
 # openbox reads XDG autostart entries through PyXDG: the desktop entry's TryExec test
 TEST_PKGS="$TEST_PKGS python3-xdg"
 
+# dbus-broker, the system bus of Fedora and Arch, for the bus tests that run
+# against it as well as dbus-daemon. Installed, Debian makes it the machine's
+# system bus at the next boot, so only CI machines get it; elsewhere those
+# tests skip.
+[ "${CI:-}" = true ] && TEST_PKGS="$TEST_PKGS dbus-broker"
+
 want="$BUILD_PKGS"
 case "${1:-build}" in
 build) ;;

@@ -27,6 +27,18 @@ if(TARGET plim)
       endif()
     endforeach()
   endforeach()
+  # The program's bus client against dbus-broker as well as dbus-daemon: the
+  # real UPower daemon, the tooltip's detail, Suspend. Skipped where the world
+  # can't have dbus-broker (not installed, or not root).
+  foreach(entry upowerd.RealDaemon detail.Tooltip commands.Suspend)
+    string(REGEX REPLACE "\\..*" "" part ${entry})
+    string(REGEX REPLACE ".*\\." "" class ${entry})
+    set(name e2e_broker_${entry})
+    add_test(NAME ${name} COMMAND ${PLIM_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_${part}.py
+             $<TARGET_FILE:plim> ${class})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS e2e ENVIRONMENT PLIM_WORLD_BROKER=1
+      SKIP_REGULAR_EXPRESSION "OK \\(skipped=[0-9]+\\)")
+  endforeach()
   # It waits the quiet minute after which plim gives its fonts back.
   if(TEST e2e_loading.AfterUse)
     set_tests_properties(e2e_loading.AfterUse PROPERTIES TIMEOUT 200)

@@ -17,6 +17,8 @@
 #                          '2 2 80.0 40.0 50.0 10.0 7200 0 true battery-full 1'
 #   --no-upower            start no UPower mock
 #   --no-logind            start no logind mock
+#   --broker               the bus served by dbus-broker in place of dbus-daemon
+#                          (exit 77 where it can't be: not installed, or not root)
 #
 # The command sees, besides its own environment:
 #   DBUS_SYSTEM_BUS_ADDRESS  the private bus (gdbus --system and sd-bus use it)

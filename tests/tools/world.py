@@ -41,6 +41,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 from dataclasses import dataclass, field
 from typing import Dict, Optional, Sequence
 
@@ -49,6 +50,7 @@ TOOLS = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_BUS_CONF = os.path.join(TOOLS, "system-bus.conf")
 ALSA_SINK_CONF = os.path.join(TOOLS, "alsa-file-sink.conf")
 ALSA_PIPE_CONF = os.path.join(TOOLS, "alsa-pipe-sink.conf")
+BROKER = os.path.join(TOOLS, "dbus_broker.py")
 
 # The services' names as platform/bus/busnames.h gives them to the program and
 # the C++ tests; Python can't include that header, so the few used here are
@@ -77,6 +79,20 @@ STATE_FULLY_CHARGED = 4
 
 class WorldError(Exception):
     pass
+
+
+class BrokerUnavailable(WorldError, unittest.SkipTest):
+    """dbus-broker can't serve the world here: a test skips, world.py exits 77."""
+
+
+def broker_unavailable():
+    """Why dbus-broker can't serve a world here, or None."""
+    # The launcher starts the broker from this path, whatever PATH says.
+    if shutil.which("dbus-broker-launch") is None or not os.path.exists("/usr/bin/dbus-broker"):
+        return "dbus-broker is not installed"
+    if os.geteuid() != 0:
+        return "dbus-broker's world needs root, for a mount namespace of its own"
+    return None
 
 
 def wait_for(predicate, timeout=5.0, interval=0.05, what="condition"):
@@ -262,6 +278,9 @@ class SystemBus:
     display_device: Optional[Sequence[str]] = None
     # The real daemon in place of the UPower mock.
     upowerd: Optional[UPowerDaemon] = None
+    # dbus-broker (Fedora's and Arch's system bus) in place of dbus-daemon;
+    # PLIM_WORLD_BROKER=1 asks it of every world a test starts.
+    broker: bool = field(default_factory=lambda: os.environ.get("PLIM_WORLD_BROKER") == "1")
 
     @classmethod
     def real_upower(cls, daemon=None, logind=None):
@@ -392,6 +411,10 @@ class World:
 
     def _start(self):
         o = self.options
+        if o.system_bus is not None and o.system_bus.broker:
+            reason = broker_unavailable()
+            if reason:
+                raise BrokerUnavailable(reason)
         run_dir = self.path("run")
         os.makedirs(run_dir, mode=0o700)
         if o.inherit_env:
@@ -423,7 +446,7 @@ class World:
         elif o.display is not None:
             self._start_x(o.display)
         if o.system_bus is not None:
-            self._start_bus("system", o.system_bus.mocks)
+            self._start_bus("system", o.system_bus.mocks, broker=o.system_bus.broker)
             if o.system_bus.display_device is not None:
                 self.setup_display_device(o.system_bus.display_device)
             if o.system_bus.upowerd is not None:
@@ -752,21 +775,31 @@ class World:
             self.wm_proc = None
 
     # -------------------------------------------------------------- buses
-    def _start_bus(self, kind, mocks):
+    def _start_bus(self, kind, mocks, broker=False):
         addr_file = self.path(kind + "-bus.addr")
-        config = ["--config-file=" + SYSTEM_BUS_CONF] if kind == "system" else ["--session"]
+        if broker:
+            # It prints the address once the broker serves it.
+            argv = [PYTHON, BROKER, self.path(kind + "-bus"), SYSTEM_BUS_CONF]
+            err = open(self.path(kind + "-bus.log"), "wb")
+        else:
+            config = ["--config-file=" + SYSTEM_BUS_CONF] if kind == "system" else ["--session"]
+            argv = ["dbus-daemon"] + config + ["--nofork", "--print-address=1"]
+            err = subprocess.DEVNULL
         out = open(addr_file, "wb")
         try:
-            p = subprocess.Popen(["dbus-daemon"] + config + ["--nofork", "--print-address=1"],
-                                 env=self.env(), stdout=out, stderr=subprocess.DEVNULL,
+            p = subprocess.Popen(argv, env=self.env(), stdout=out, stderr=err,
                                  stdin=subprocess.DEVNULL, start_new_session=True,
                                  preexec_fn=_die_with_parent)
         finally:
             out.close()
+            if broker:
+                err.close()
         self.procs.append((kind + "-bus", p))
 
         def address():
             if p.poll() is not None:
+                if broker:
+                    self.dump_logs([kind + "-bus"])
                 raise WorldError("the %s bus did not start" % kind)
             with open(addr_file) as f:
                 line = f.readline()
@@ -934,6 +967,9 @@ def _parse(argv):
     p.add_argument("--upowerd", action="store_true",
                    help="the real UPower daemon on a faked sysfs (an AC adapter offline, one "
                         "battery at 80 %%, 10 W) in place of the mock")
+    p.add_argument("--broker", action="store_true",
+                   help="the system bus served by dbus-broker in place of dbus-daemon "
+                        "(as root, with dbus-broker installed; tests/tools/dbus_broker.py)")
     p.add_argument("--session-bus", action="store_true", help="a private session bus")
     p.add_argument("--notifications", action="store_true",
                    help="a private session bus with dbusmock's notification_daemon")
@@ -979,6 +1015,10 @@ def _parse(argv):
             if a.no_upower:
                 p.error("--display-device needs the UPower mock")
             system_bus.display_device = shlex.split(a.display_device)
+    if a.broker:
+        if system_bus is None:
+            p.error("--broker serves the system bus: name one")
+        system_bus.broker = True
     session_bus = None
     if a.session_bus or a.notifications:
         session_bus = SessionBus({"notification_daemon": {}} if a.notifications else {})
@@ -999,7 +1039,7 @@ def main(argv):
         world.start()
     except WorldError as e:
         sys.stderr.write("world.py: %s\n" % e)
-        return 1
+        return 77 if isinstance(e, BrokerUnavailable) else 1
     child = None
     try:
         extra = {"PLIM_%s_PID" % t.upper(): str(p.pid) for t, p in world.mocks.items()}
