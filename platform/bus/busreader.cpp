@@ -3,6 +3,7 @@
 #include "platform/bus/busmessage.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -233,14 +234,25 @@ bool TBusReader::Fixed(char type, std::size_t size, std::uint64_t& raw)
     return true;
 }
 
-bool TBusReader::Read(std::uint8_t& value)
+template <typename T>
+bool TBusReader::FixedAs(char type, T& value)
 {
     std::uint64_t raw = 0;
-    if (!Fixed('y', 1, raw))
+    if (!Fixed(type, sizeof(T), raw))
         return false;
-    value = static_cast<std::uint8_t>(raw);
+    // The wire holds the two's-complement bits: through the unsigned type
+    // of the same size, a negative number comes back as itself.
+    value = static_cast<T>(static_cast<std::make_unsigned_t<T>>(raw));
     return true;
 }
+
+bool TBusReader::Read(std::uint8_t& value) { return FixedAs('y', value); }
+bool TBusReader::Read(std::int16_t& value) { return FixedAs('n', value); }
+bool TBusReader::Read(std::uint16_t& value) { return FixedAs('q', value); }
+bool TBusReader::Read(std::int32_t& value) { return FixedAs('i', value); }
+bool TBusReader::Read(std::uint32_t& value) { return FixedAs('u', value); }
+bool TBusReader::Read(std::int64_t& value) { return FixedAs('x', value); }
+bool TBusReader::Read(std::uint64_t& value) { return FixedAs('t', value); }
 
 bool TBusReader::Read(bool& value)
 {
@@ -251,56 +263,6 @@ bool TBusReader::Read(bool& value)
         return Fail(); // a boolean is 0 or 1, nothing else
     value = raw == 1;
     return true;
-}
-
-bool TBusReader::Read(std::int16_t& value)
-{
-    std::uint64_t raw = 0;
-    if (!Fixed('n', 2, raw))
-        return false;
-    value = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
-    return true;
-}
-
-bool TBusReader::Read(std::uint16_t& value)
-{
-    std::uint64_t raw = 0;
-    if (!Fixed('q', 2, raw))
-        return false;
-    value = static_cast<std::uint16_t>(raw);
-    return true;
-}
-
-bool TBusReader::Read(std::int32_t& value)
-{
-    std::uint64_t raw = 0;
-    if (!Fixed('i', 4, raw))
-        return false;
-    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
-    return true;
-}
-
-bool TBusReader::Read(std::uint32_t& value)
-{
-    std::uint64_t raw = 0;
-    if (!Fixed('u', 4, raw))
-        return false;
-    value = static_cast<std::uint32_t>(raw);
-    return true;
-}
-
-bool TBusReader::Read(std::int64_t& value)
-{
-    std::uint64_t raw = 0;
-    if (!Fixed('x', 8, raw))
-        return false;
-    value = static_cast<std::int64_t>(raw);
-    return true;
-}
-
-bool TBusReader::Read(std::uint64_t& value)
-{
-    return Fixed('t', 8, value);
 }
 
 bool TBusReader::Read(double& value)

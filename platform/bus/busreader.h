@@ -94,6 +94,8 @@ private:
     bool Fail();
     bool Align(std::size_t alignment);
     bool Fixed(char type, std::size_t size, std::uint64_t& raw);
+    template <typename T>
+    bool FixedAs(char type, T& value);
     bool Text(char type, std::string& value);
     bool EnterGroup(char open);
     bool Push(char kind, std::string signature, std::size_t limit);

@@ -37,61 +37,22 @@ void TBusWriter::Type(const std::string& type)
         FSignature += type;
 }
 
-TBusWriter& TBusWriter::Byte(std::uint8_t value)
+TBusWriter& TBusWriter::Fixed(const char* type, std::uint64_t bits, std::size_t size)
 {
-    Type("y");
-    Put(value, 1);
+    Type(type);
+    Put(bits, size);
     return *this;
 }
 
-TBusWriter& TBusWriter::Bool(bool value)
-{
-    Type("b");
-    Put(value ? 1u : 0u, 4);
-    return *this;
-}
-
-TBusWriter& TBusWriter::Int16(std::int16_t value)
-{
-    Type("n");
-    Put(static_cast<std::uint16_t>(value), 2);
-    return *this;
-}
-
-TBusWriter& TBusWriter::UInt16(std::uint16_t value)
-{
-    Type("q");
-    Put(value, 2);
-    return *this;
-}
-
-TBusWriter& TBusWriter::Int32(std::int32_t value)
-{
-    Type("i");
-    Put(static_cast<std::uint32_t>(value), 4);
-    return *this;
-}
-
-TBusWriter& TBusWriter::UInt32(std::uint32_t value)
-{
-    Type("u");
-    Put(value, 4);
-    return *this;
-}
-
-TBusWriter& TBusWriter::Int64(std::int64_t value)
-{
-    Type("x");
-    Put(static_cast<std::uint64_t>(value), 8);
-    return *this;
-}
-
-TBusWriter& TBusWriter::UInt64(std::uint64_t value)
-{
-    Type("t");
-    Put(value, 8);
-    return *this;
-}
+// Signed numbers go out as their two's-complement bits of the wire's size.
+TBusWriter& TBusWriter::Byte(std::uint8_t value) { return Fixed("y", value, 1); }
+TBusWriter& TBusWriter::Bool(bool value) { return Fixed("b", value ? 1u : 0u, 4); }
+TBusWriter& TBusWriter::Int16(std::int16_t value) { return Fixed("n", static_cast<std::uint16_t>(value), 2); }
+TBusWriter& TBusWriter::UInt16(std::uint16_t value) { return Fixed("q", value, 2); }
+TBusWriter& TBusWriter::Int32(std::int32_t value) { return Fixed("i", static_cast<std::uint32_t>(value), 4); }
+TBusWriter& TBusWriter::UInt32(std::uint32_t value) { return Fixed("u", value, 4); }
+TBusWriter& TBusWriter::Int64(std::int64_t value) { return Fixed("x", static_cast<std::uint64_t>(value), 8); }
+TBusWriter& TBusWriter::UInt64(std::uint64_t value) { return Fixed("t", value, 8); }
 
 TBusWriter& TBusWriter::Double(double value)
 {

@@ -46,6 +46,7 @@ private:
     };
     void Pad(std::size_t alignment);
     void Put(std::uint64_t raw, std::size_t size);
+    TBusWriter& Fixed(const char* type, std::uint64_t bits, std::size_t size);
     void Store(std::size_t at, std::uint64_t raw, std::size_t size);
     void Type(const std::string& type);
     TBusWriter& Text(char type, const std::string& value);
