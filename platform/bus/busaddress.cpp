@@ -99,8 +99,12 @@ std::vector<TBusAddress> BusAddresses(TBusKind kind)
     const char* given = std::getenv(kind == bkSession ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS");
     if (given && *given)
         return ParseBusAddresses(given);
-    if (kind == bkSystem)
-        return {TBusAddress{false, "/run/dbus/system_bus_socket"}};
+    if (kind == bkSystem) {
+        // The D-Bus standard names /var/run; systems of today serve it from
+        // /run, of which /var/run is mostly a link. Both, in turn.
+        return {TBusAddress{false, "/run/dbus/system_bus_socket"},
+                TBusAddress{false, "/var/run/dbus/system_bus_socket"}};
+    }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime)
         return {};

@@ -47,7 +47,8 @@ TEST(BusAddress, TheDefaultsWhenTheEnvironmentNamesNone)
 {
     {
         const TScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", "");
-        EXPECT_EQ(BusAddresses(bkSystem), (std::vector<TBusAddress>{{false, "/run/dbus/system_bus_socket"}}));
+        EXPECT_EQ(BusAddresses(bkSystem), (std::vector<TBusAddress>{{false, "/run/dbus/system_bus_socket"},
+                                                                     {false, "/var/run/dbus/system_bus_socket"}}));
         const TScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "");
         const TScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
         EXPECT_EQ(BusAddresses(bkSession), (std::vector<TBusAddress>{{false, "/run/user/1000/bus"}}));
