@@ -11,8 +11,8 @@ it is stopped (the world stops its whole process group).
 dbus-broker-launch takes its listening socket the way systemd hands one over
 (LISTEN_FDS), and logs only to the journal, refusing to start where there is
 no journal socket. Here it runs in a mount namespace of its own, in which a
-fresh /run holds a stand-in journal socket whose messages go to standard
-error. A mount namespace needs root; world.py checks for it and for
+fresh /run/systemd holds a stand-in journal socket whose messages go to
+standard error. A mount namespace needs root; world.py checks for it and for
 dbus-broker before it starts this.
 
 Installing Debian's dbus-broker package makes it the machine's system bus at
@@ -40,13 +40,15 @@ def fail(text, code=1):
 
 
 def private_run(libc):
-    """A mount namespace of our own with an empty tmpfs on /run."""
+    """A mount namespace of our own with an empty tmpfs where the journal's
+    socket goes: on /run/systemd where there is one, else on /run."""
     def check(r, what):
         if r != 0:
             fail("%s: %s" % (what, os.strerror(ctypes.get_errno())))
     check(libc.unshare(CLONE_NEWNS), "unshare")
     check(libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None), "making / private")
-    check(libc.mount(b"tmpfs", b"/run", b"tmpfs", 0, b"mode=0755"), "mounting /run")
+    where = "/run/systemd" if os.path.isdir("/run/systemd") else "/run"
+    check(libc.mount(b"tmpfs", where.encode(), b"tmpfs", 0, b"mode=0755"), "mounting " + where)
 
 
 def journal_fields(datagram):
@@ -69,7 +71,7 @@ def main(argv):
     libc = ctypes.CDLL(None, use_errno=True)
     private_run(libc)
 
-    os.makedirs(os.path.dirname(JOURNAL))
+    os.makedirs(os.path.dirname(JOURNAL), exist_ok=True)
     journal = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
     journal.bind(JOURNAL)
     if os.path.exists(sock_path):
