@@ -80,8 +80,8 @@ protected:
     }
     TPixels Read(int x, int y, int w, int h)
     {
-        for (int i = 0; i < 20; ++i)
-            Fl::wait(0.01);
+        // Drawn once the server has shown the window, not after a while.
+        Window->wait_for_expose();
         Fl::flush();
         XSync(fl_display, False);
         Window->make_current();

@@ -54,8 +54,8 @@ protected:
     }
     void Settle()
     {
-        for (int i = 0; i < 20; ++i)
-            Fl::wait(0.01);
+        // Drawn once the server has shown the window, not after a while.
+        Window->wait_for_expose();
         Fl::flush();
         XSync(fl_display, False);
     }
