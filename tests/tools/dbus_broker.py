@@ -87,6 +87,8 @@ def main(argv):
         try:
             libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
             os.dup2(listener.fileno(), 3)  # dup2 leaves the copy inheritable
+            # The launcher is a client of the bus it serves, found through
+            # the system bus's address like any other.
             env = dict(os.environ, LISTEN_FDS="1", LISTEN_PID=str(os.getpid()),
                        DBUS_SYSTEM_BUS_ADDRESS=address)
             os.execve(launcher, [launcher, "--scope", "system", "--config-file", config], env)
