@@ -1,6 +1,7 @@
 #include "platform/fltk/fontrelease.h"
 
 #include "platform/files/exception.h"
+#include "platform/files/filepages.h"
 #include "platform/files/heaptrim.h"
 #include "platform/files/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
@@ -36,6 +37,9 @@ void QuietWhileOver(void*)
         // Font matching ran deep: the stack it dirtied goes too. A timer's
         // callback runs near the top of the stack.
         GiveBackStackPages();
+        // So does the code the text, menus and dialogs ran; the clock's own
+        // comes back on its next tick.
+        GiveBackFilePages();
     });
 }
 

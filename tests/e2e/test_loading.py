@@ -40,6 +40,23 @@ def text_mappings(pid):
                   or p.endswith(FONT_FILES) or "fontconfig" in p)
 
 
+def shared_code_rss(pid):
+    """kB of libc, libX11 and the program itself that the process holds in
+    mappings it can't write: their code and constant data."""
+    total = 0
+    keep = False
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            parts = line.split()
+            if "-" in parts[0] and len(parts) >= 5:
+                path = parts[5] if len(parts) >= 6 else ""
+                name = os.path.basename(path)
+                keep = "w" not in parts[1] and (name.startswith(("libc.so", "libX11.so")) or name == "plim")
+            elif parts[0] == "Rss:" and keep:
+                total += int(parts[1])
+    return total
+
+
 class Opens:
     """Counts the opens of one file, by any process (inotify)."""
 
@@ -186,9 +203,14 @@ class AfterUse(harness.PlimTest):
             s.key("Return")
             wait_for(lambda: not s.search(ABOUT_BOX), timeout=3, what="the About box to close")
             self.assertTrue(text_mappings(pid), "text libraries while the fonts are fresh")
+            used = shared_code_rss(pid)
 
             wait_for(lambda: not text_mappings(pid), timeout=FONT_QUIET,
                      what="the text libraries and fonts to go (still %s)" % text_mappings(pid))
+            # The code the menus and dialogs ran goes with them; the clock's
+            # own comes back on its next tick.
+            wait_for(lambda: shared_code_rss(pid) < used * 3 // 4, timeout=5,
+                     what="the code pages to go (%d of %d kB held)" % (shared_code_rss(pid), used))
 
             # The next text brings them back, and shows.
             menu = s.open_menu()[0]
