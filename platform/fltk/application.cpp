@@ -5,6 +5,7 @@
 #include "platform/files/exception.h"
 #include "platform/files/programname.h"
 #include "platform/x11/inputmethod.h"
+#include "platform/fltk/fontrelease.h"
 #include "platform/fltk/singlelineinput.h"
 #include "platform/fltk/tform.h"
 #include "platform/tplace.h"
@@ -472,6 +473,7 @@ void TApplication::Run(TForm* mainForm)
     FMainForm = mainForm;
     if (!mainForm) return;
     mainForm->show();
+    GiveBackStartPagesLater();
     // The program lives while its main form is shown or waits on the taskbar.
     while ((FMainForm->shown() || FMinimized) && Fl::first_window()) Fl::wait();
     HideApplicationWindow();

@@ -30,16 +30,29 @@ const bool GBeforeTextLoadsSet = [] {
     return true;
 }();
 
+// The stack a deep call chain dirtied (font matching), and the code pages
+// the text, menus and dialogs ran: the clock's own come back on its next
+// tick. A timer's callback runs near the top of the stack.
+void GiveBackUnusedPages()
+{
+    GiveBackStackPages();
+    GiveBackFilePages();
+}
+
 void QuietWhileOver(void*)
 {
     Guarded([] {
         if (GTextShown != 0 || !ReleaseFonts()) return;
-        // Font matching ran deep: the stack it dirtied goes too. A timer's
-        // callback runs near the top of the stack.
-        GiveBackStackPages();
-        // So does the code the text, menus and dialogs ran; the clock's own
-        // comes back on its next tick.
-        GiveBackFilePages();
+        GiveBackUnusedPages();
+    });
+}
+
+void StartOver(void*)
+{
+    // Text up now, or closed and waiting for its own quiet while, gives back
+    // these pages as it goes.
+    Guarded([] {
+        if (GTextShown == 0 && !TextLibrariesLoaded()) GiveBackUnusedPages();
     });
 }
 
@@ -54,6 +67,12 @@ TTextOnScreen::TTextOnScreen()
 TTextOnScreen::~TTextOnScreen()
 {
     if (--GTextShown == 0 && TextLibrariesLoaded()) Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
+}
+
+void GiveBackStartPagesLater()
+{
+    Fl::remove_timeout(StartOver);
+    Fl::add_timeout(StartQuietSeconds, StartOver);
 }
 
 bool ReleaseFonts()

@@ -10,6 +10,12 @@
 // box often opens another soon.
 constexpr double FontQuietSeconds = 60.0;
 
+// The code that only the start ran (reading the settings, building the
+// windows, the first answers from the bus and the server) stays in memory as
+// text's does: this long after the main window first shows, the start is
+// over and its pages go too. What still comes later comes back as it runs.
+constexpr double StartQuietSeconds = 1.0;
+
 class TTextOnScreen {
 public:
     TTextOnScreen();
@@ -17,6 +23,9 @@ public:
     TTextOnScreen(const TTextOnScreen&) = delete;
     TTextOnScreen& operator=(const TTextOnScreen&) = delete;
 };
+
+// Arms the one timer that gives the start's pages back.
+void GiveBackStartPagesLater();
 
 // Gives the fonts back now: FLTK forgets the fonts it opened, then the text
 // libraries unload. True when they are gone (or were never loaded).
