@@ -1,5 +1,6 @@
 #include "platform/x11/xlibkeptstate.h"
 
+#include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -21,6 +22,9 @@ void MakeXlibKeptState(Display* display)
     if (!display) return;
     // Any keysym will do: the lookup loads the whole map, as a key would.
     XKeysymToKeycode(display, XK_space);
+    // The first lookup fetches the whole list; the screen's visual is the
+    // one text is drawn on.
+    XRenderFindVisualFormat(display, DefaultVisual(display, DefaultScreen(display)));
 
     XEvent mark{};
     mark.xclient.type = ClientMessage;
