@@ -2,6 +2,7 @@
 
 #include "platform/files/debuglog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -10,7 +11,10 @@
 #include <new>
 #include <vector>
 
+#include <elf.h>
+#include <link.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,11 +45,9 @@ bool ReadField(const char* line, const char* name, std::uintmax_t& value)
     return std::strncmp(line, name, length) == 0 && std::sscanf(line + length, " %" SCNuMAX, &value) == 1;
 }
 
-// The mappings that qualify and hold no page of their own, from the
-// process's own map. All of it is read before any page goes: madvise on a
-// page of this function's own code while the map is open would only fault it
-// back, but the ranges are settled first either way.
-bool Candidates(std::vector<TRange>& ranges)
+// The mappings that qualify and hold no page of their own (nor any locked),
+// from the process's own map, in address order.
+bool CleanMappings(std::vector<TRange>& ranges)
 {
     std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
     if (!smaps) return false;
@@ -77,26 +79,72 @@ bool Candidates(std::vector<TRange>& ranges)
     return read;
 }
 
+// Code the loader relocates in place is written while it loads: such a
+// library's pages are never let go, however they looked a moment before.
+bool RelocatesItsCode(const dl_phdr_info& object)
+{
+    for (int i = 0; i < object.dlpi_phnum; ++i) {
+        if (object.dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+        const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + object.dlpi_phdr[i].p_vaddr);
+        for (; entry->d_tag != DT_NULL; ++entry)
+            if (entry->d_tag == DT_TEXTREL || (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL)))
+                return true;
+    }
+    return false;
+}
+
+struct TScan {
+    const std::vector<TRange>* clean;
+    std::uintptr_t page;
+    std::size_t given;
+};
+
+void GiveBack(TScan& scan, std::uintptr_t low, std::uintptr_t high)
+{
+    const std::vector<TRange>& clean = *scan.clean;
+    auto mapping = std::upper_bound(clean.begin(), clean.end(), low,
+                                    [](std::uintptr_t address, const TRange& r) { return address < r.high; });
+    for (; mapping != clean.end() && mapping->low < high; ++mapping) {
+        const std::uintptr_t from = std::max(low, mapping->low);
+        const std::uintptr_t to = std::min(high, mapping->high);
+        if (from >= to) continue;
+        if (madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
+            scan.given += to - from;
+        else
+            DebugLog("file pages kept at %#" PRIxPTR ": madvise: %s", from, std::strerror(errno));
+    }
+}
+
+// Called by the loader for each program and library, with its list held.
+int EachObject(dl_phdr_info* object, std::size_t, void* data)
+{
+    auto& scan = *static_cast<TScan*>(data);
+    if (RelocatesItsCode(*object)) return 0;
+    for (int i = 0; i < object->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || segment.p_memsz == 0) continue;
+        const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+        GiveBack(scan, start & ~(scan.page - 1), (start + segment.p_memsz + scan.page - 1) & ~(scan.page - 1));
+    }
+    return 0;
+}
+
 } // namespace
 
 std::size_t GiveBackFilePages()
 {
-    std::vector<TRange> ranges;
+    std::vector<TRange> clean;
     try {
-        ranges.reserve(256);
-        if (!Candidates(ranges)) {
+        clean.reserve(256);
+        if (!CleanMappings(clean)) {
             DebugLog("file pages kept: the process's map could not be read");
             return 0;
         }
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    std::size_t given = 0;
-    for (const TRange& range : ranges) {
-        if (madvise(reinterpret_cast<void*>(range.low), range.high - range.low, MADV_DONTNEED) == 0)
-            given += range.high - range.low;
-        else
-            DebugLog("file pages kept at %#" PRIxPTR ": madvise: %s", range.low, std::strerror(errno));
-    }
-    return given;
+    TScan scan{&clean, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), 0};
+    if (scan.page == 0) return 0;
+    dl_iterate_phdr(EachObject, &scan);
+    return scan.given;
 }

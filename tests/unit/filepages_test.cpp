@@ -4,113 +4,130 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <vector>
 
-#include <fcntl.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr std::size_t Pages = 16;
+// A library the tests load for themselves, whose pages nothing else touches.
+constexpr const char* Library = "libz.so.1";
 
-// A file of Pages pages, each filled with its own number.
+struct TSegment {
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+};
+
+// The library's read-only segments, code (executable) or constant data.
 class FilePages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/plim-filepages-XXXXXX";
-        FFile = mkstemp(name);
-        ASSERT_GE(FFile, 0);
-        unlink(name);
-        FPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        std::string page(FPage, '\0');
-        for (std::size_t i = 0; i < Pages; ++i) {
-            std::memset(page.data(), static_cast<int>('a' + i), FPage);
-            ASSERT_EQ(write(FFile, page.data(), FPage), static_cast<ssize_t>(FPage));
-        }
+        FPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        FHandle = dlopen(Library, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(FHandle, nullptr) << dlerror();
+        link_map* map = nullptr;
+        ASSERT_EQ(dlinfo(FHandle, RTLD_DI_LINKMAP, &map), 0);
+        FBias = map->l_addr;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                auto* self = static_cast<FilePages*>(data);
+                if (info->dlpi_addr != self->FBias) return 0;
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    const auto& segment = info->dlpi_phdr[i];
+                    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W)) continue;
+                    const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                    TSegment s{(start + self->FPage - 1) & ~(self->FPage - 1),
+                               (start + segment.p_memsz) & ~(self->FPage - 1)};
+                    if (s.high > s.low) (segment.p_flags & PF_X ? self->FCode : self->FConstants) = s;
+                }
+                return 1;
+            },
+            this);
+        ASSERT_GT(FCode.high, FCode.low);
+        ASSERT_GT(FConstants.high, FConstants.low);
     }
     void TearDown() override
     {
-        if (FMap && FMap != MAP_FAILED) munmap(FMap, Pages * FPage);
-        if (FFile >= 0) close(FFile);
+        if (FHandle) dlclose(FHandle);
     }
 
-    // Maps the file privately with prot, reads every page, and, with
-    // changed, writes one byte of page 3 first (made read-only after).
-    unsigned char* Map(int prot, bool changed)
+    void Touch(const TSegment& s) const
     {
-        FMap = mmap(nullptr, Pages * FPage, changed ? PROT_READ | PROT_WRITE : prot, MAP_PRIVATE, FFile, 0);
-        if (FMap == MAP_FAILED) return nullptr;
-        auto* bytes = static_cast<unsigned char*>(FMap);
-        if (changed) {
-            bytes[3 * FPage] = 'Z';
-            mprotect(FMap, Pages * FPage, prot);
-        }
         unsigned sum = 0;
-        for (std::size_t i = 0; i < Pages; ++i) sum += bytes[i * FPage + 1];
-        EXPECT_NE(sum, 0u);
-        return bytes;
+        for (std::uintptr_t a = s.low; a < s.high; a += FPage) sum += *reinterpret_cast<volatile unsigned char*>(a);
+        (void)sum;
     }
 
-    // How many of the mapping's pages the process holds, from its own
-    // page table (pagemap's present bit).
-    std::size_t Present() const
+    // From the process's own page table (pagemap): how many of the
+    // segment's pages it holds, and whether the page at address is a private
+    // copy of its own (not the file's page).
+    std::uint64_t Entry(std::uintptr_t address) const
     {
-        std::FILE* pagemap = std::fopen("/proc/self/pagemap", "re");
-        if (!pagemap) return ~std::size_t{0};
-        std::size_t present = 0;
-        const auto first = reinterpret_cast<std::uintptr_t>(FMap) / FPage;
-        for (std::size_t i = 0; i < Pages; ++i) {
-            std::uint64_t entry = 0;
-            if (std::fseek(pagemap, static_cast<long>((first + i) * sizeof entry), SEEK_SET) != 0 ||
+        std::uint64_t entry = 0;
+        if (std::FILE* pagemap = std::fopen("/proc/self/pagemap", "re")) {
+            if (std::fseek(pagemap, static_cast<long>(address / FPage * sizeof entry), SEEK_SET) != 0 ||
                 std::fread(&entry, sizeof entry, 1, pagemap) != 1)
-                break;
-            if (entry >> 63) ++present;
+                entry = 0;
+            std::fclose(pagemap);
         }
-        std::fclose(pagemap);
+        return entry;
+    }
+    std::size_t Present(const TSegment& s) const
+    {
+        std::size_t present = 0;
+        for (std::uintptr_t a = s.low; a < s.high; a += FPage) present += Entry(a) >> 63;
         return present;
     }
+    bool PrivateCopy(std::uintptr_t address) const
+    {
+        const std::uint64_t entry = Entry(address);
+        return (entry >> 63) && !((entry >> 61) & 1);
+    }
 
-    int FFile = -1;
-    std::size_t FPage = 0;
-    void* FMap = nullptr;
+    std::uintptr_t FPage = 0;
+    void* FHandle = nullptr;
+    ElfW(Addr) FBias = 0;
+    TSegment FCode;
+    TSegment FConstants;
 };
 
 } // namespace
 
-// Read-only pages of a file go, and come back with the file's content when
-// touched; so does the code this test runs on.
-TEST_F(FilePages, ReadOnlyFilePagesGoAndComeBack)
+// A library's code and constants go, and come back as they were when touched.
+TEST_F(FilePages, ReadOnlyPagesOfALibraryGoAndComeBack)
 {
-    for (int prot : {PROT_READ, PROT_READ | PROT_EXEC}) {
-        SCOPED_TRACE(prot);
-        unsigned char* bytes = Map(prot, false);
-        ASSERT_NE(bytes, nullptr);
-        ASSERT_EQ(Present(), Pages);
-        EXPECT_GE(GiveBackFilePages(), Pages * FPage);
-        EXPECT_EQ(Present(), 0u);
-        for (std::size_t i = 0; i < Pages; ++i) EXPECT_EQ(bytes[i * FPage + FPage - 1], 'a' + i);
-        munmap(FMap, Pages * FPage);
-        FMap = nullptr;
-    }
+    std::vector<unsigned char> before(reinterpret_cast<unsigned char*>(FConstants.low),
+                                      reinterpret_cast<unsigned char*>(FConstants.high));
+    Touch(FCode);
+    Touch(FConstants);
+    ASSERT_GT(Present(FCode), 0u);
+    EXPECT_GE(GiveBackFilePages(), (FCode.high - FCode.low) + (FConstants.high - FConstants.low));
+    EXPECT_EQ(Present(FCode), 0u);
+    EXPECT_EQ(Present(FConstants), 0u);
+    EXPECT_EQ(std::vector<unsigned char>(reinterpret_cast<unsigned char*>(FConstants.low),
+                                         reinterpret_cast<unsigned char*>(FConstants.high)),
+              before);
+    auto* version = reinterpret_cast<const char* (*)()>(dlsym(FHandle, "zlibVersion"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version()[0], '1');
 }
 
-// A mapping the process changed holds the only copy of the change: it stays
-// whole, writable or not.
-TEST_F(FilePages, ChangedAndWritableMappingsStay)
+// A page the process changed (as the loader does relocating, or a debugger
+// setting a breakpoint) holds the only copy of the change: it stays.
+TEST_F(FilePages, AMappingWithAChangedPageStays)
 {
-    for (int prot : {PROT_READ, PROT_READ | PROT_WRITE}) {
-        SCOPED_TRACE(prot);
-        unsigned char* bytes = Map(prot, true);
-        ASSERT_NE(bytes, nullptr);
-        GiveBackFilePages();
-        EXPECT_EQ(Present(), Pages);
-        EXPECT_EQ(bytes[3 * FPage], 'Z');
-        EXPECT_EQ(bytes[3 * FPage + 1], 'a' + 3);
-        munmap(FMap, Pages * FPage);
-        FMap = nullptr;
-    }
+    auto* changed = reinterpret_cast<unsigned char*>(FConstants.low);
+    ASSERT_EQ(mprotect(changed, FPage, PROT_READ | PROT_WRITE), 0);
+    const unsigned char mark = static_cast<unsigned char>(*changed ^ 0x5a);
+    *changed = mark;
+    ASSERT_EQ(mprotect(changed, FPage, PROT_READ), 0);
+    ASSERT_TRUE(PrivateCopy(FConstants.low));
+
+    GiveBackFilePages();
+    EXPECT_TRUE(PrivateCopy(FConstants.low));
+    EXPECT_EQ(*changed, mark);
 }
