@@ -146,5 +146,6 @@ std::size_t GiveBackFilePages()
     TScan scan{&clean, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), 0};
     if (scan.page == 0) return 0;
     dl_iterate_phdr(EachObject, &scan);
+    DebugLog("file pages given back: %zu kB, from %zu clean mappings", scan.given / 1024, clean.size());
     return scan.given;
 }
