@@ -115,17 +115,25 @@ void GiveBack(TScan& scan, std::uintptr_t low, std::uintptr_t high)
     }
 }
 
+// A program or library has a handful of loadable segments.
+constexpr int MostSegments = 16;
+
 // Called by the loader for each program and library, with its list held.
+// The segments are all read before any page goes: the program headers lie in
+// the first of them, and reading one after it went would map it back.
 int EachObject(dl_phdr_info* object, std::size_t, void* data)
 {
     auto& scan = *static_cast<TScan*>(data);
     if (RelocatesItsCode(*object)) return 0;
-    for (int i = 0; i < object->dlpi_phnum; ++i) {
+    TRange segments[MostSegments];
+    int count = 0;
+    for (int i = 0; i < object->dlpi_phnum && count < MostSegments; ++i) {
         const ElfW(Phdr)& segment = object->dlpi_phdr[i];
         if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || segment.p_memsz == 0) continue;
         const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
-        GiveBack(scan, start & ~(scan.page - 1), (start + segment.p_memsz + scan.page - 1) & ~(scan.page - 1));
+        segments[count++] = {start & ~(scan.page - 1), (start + segment.p_memsz + scan.page - 1) & ~(scan.page - 1)};
     }
+    for (int i = 0; i < count; ++i) GiveBack(scan, segments[i].low, segments[i].high);
     return 0;
 }
 

@@ -42,7 +42,9 @@ protected:
                     const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
                     TSegment s{(start + self->FPage - 1) & ~(self->FPage - 1),
                                (start + segment.p_memsz) & ~(self->FPage - 1)};
-                    if (s.high > s.low) (segment.p_flags & PF_X ? self->FCode : self->FConstants) = s;
+                    if (s.high <= s.low) continue;
+                    self->FReadOnly.push_back(s);
+                    (segment.p_flags & PF_X ? self->FCode : self->FConstants) = s;
                 }
                 return 1;
             },
@@ -92,22 +94,26 @@ protected:
     void* FHandle = nullptr;
     ElfW(Addr) FBias = 0;
     TSegment FCode;
-    TSegment FConstants;
+    TSegment FConstants; // the last read-only segment that is not code
+    std::vector<TSegment> FReadOnly;
 };
 
 } // namespace
 
-// A library's code and constants go, and come back as they were when touched.
+// A library's code and constants go, its headers with them (which the
+// loader's list points into), and come back as they were when touched.
 TEST_F(FilePages, ReadOnlyPagesOfALibraryGoAndComeBack)
 {
     std::vector<unsigned char> before(reinterpret_cast<unsigned char*>(FConstants.low),
                                       reinterpret_cast<unsigned char*>(FConstants.high));
-    Touch(FCode);
-    Touch(FConstants);
+    std::size_t size = 0;
+    for (const TSegment& s : FReadOnly) {
+        Touch(s);
+        size += s.high - s.low;
+    }
     ASSERT_GT(Present(FCode), 0u);
-    EXPECT_GE(GiveBackFilePages(), (FCode.high - FCode.low) + (FConstants.high - FConstants.low));
-    EXPECT_EQ(Present(FCode), 0u);
-    EXPECT_EQ(Present(FConstants), 0u);
+    EXPECT_GE(GiveBackFilePages(), size);
+    for (const TSegment& s : FReadOnly) EXPECT_EQ(Present(s), 0u) << std::hex << s.low;
     EXPECT_EQ(std::vector<unsigned char>(reinterpret_cast<unsigned char*>(FConstants.low),
                                          reinterpret_cast<unsigned char*>(FConstants.high)),
               before);
