@@ -27,11 +27,11 @@ struct TRange {
 // It qualifies when it can't be written, is private and maps a file by path.
 bool ReadHeader(const char* line, TRange& range, bool& qualifies)
 {
-    std::uintmax_t low = 0, high = 0, offset = 0, inode = 0;
+    std::uintmax_t low = 0, high = 0, inode = 0;
     char perms[5] = {};
     int pathAt = 0;
-    if (std::sscanf(line, "%" SCNxMAX "-%" SCNxMAX " %4s %" SCNxMAX " %*s %" SCNuMAX " %n", &low, &high, perms, &offset,
-                    &inode, &pathAt) < 5)
+    if (std::sscanf(line, "%" SCNxMAX "-%" SCNxMAX " %4s %*s %*s %" SCNuMAX " %n", &low, &high, perms, &inode,
+                    &pathAt) < 4)
         return false;
     range = {static_cast<std::uintptr_t>(low), static_cast<std::uintptr_t>(high)};
     qualifies = perms[1] != 'w' && perms[3] == 'p' && inode != 0 && pathAt > 0 && line[pathAt] == '/';
