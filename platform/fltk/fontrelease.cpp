@@ -16,7 +16,7 @@ namespace {
 int GTextShown = 0;
 
 // What FLTK and Xlib keep for good from the first texts (the font table, the
-// keyboard map, the event queue's nodes) is made before the text libraries
+// keyboard map, RENDER's formats) is made before the text libraries
 // build their heap, not scattered over it: given back, that heap's pages
 // would each stay for one such block.
 void BeforeTextLoads()
@@ -79,6 +79,7 @@ bool ReleaseFonts()
 {
     if (!TextLibrariesLoaded()) return true;
     ForgetFltkFonts();
+    FreeXlibSpareEventNodes(fl_display);
     bool released = false;
     RunAndTrimHeap([](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries(); }, &released);
     return released;

@@ -14,6 +14,7 @@
 #include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
 #include "platform/x11/fontlibraries.h"
+#include "platform/x11/xlibkeptstate.h"
 
 namespace {
 
@@ -124,9 +125,9 @@ TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
                                                                 << after;
 }
 
-// Before the libraries load, FLTK's font table and Xlib's queue are made
-// ready: the events already waiting must come out as they went in, and the
-// faces stay as they were.
+// Before the libraries load, FLTK's font table and Xlib's keyboard map and
+// formats are made: the events already waiting must come out as they went
+// in, and the faces stay as they were.
 TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
 {
     ASSERT_TRUE(ReleaseFonts());
@@ -159,6 +160,53 @@ TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
     XDestroyWindow(fl_display, window);
 
     for (int face = 0; face < FL_FREE_FONT; ++face) EXPECT_EQ(Fl::get_font(face), faces[face]) << face;
+}
+
+// Client messages numbered from first, sent to window and waited for.
+void SendNumbered(Window window, long first, long count)
+{
+    for (long n = first; n < first + count; ++n) {
+        XEvent sent{};
+        sent.xclient.type = ClientMessage;
+        sent.xclient.window = window;
+        sent.xclient.format = 32;
+        sent.xclient.data.l[0] = n;
+        XSendEvent(fl_display, window, False, NoEventMask, &sent);
+    }
+    XSync(fl_display, False);
+}
+
+long NextNumber()
+{
+    XEvent event;
+    XNextEvent(fl_display, &event);
+    return event.type == ClientMessage ? event.xclient.data.l[0] : -1;
+}
+
+// The spare nodes are freed, the events still waiting keep theirs, and the
+// queue takes new nodes for the next.
+TEST_F(FontRelease, XlibSpareEventNodesAreFreedAndTheQueueGoesOn)
+{
+    const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
+    constexpr long Sent = 40;
+    constexpr long Taken = 30;
+    SendNumbered(window, 1, Sent);
+    ASSERT_EQ(XQLength(fl_display), Sent);
+    for (long n = 1; n <= Taken; ++n) ASSERT_EQ(NextNumber(), n);
+
+    const std::size_t before = HeapInUse();
+    FreeXlibSpareEventNodes(fl_display);
+    const std::size_t after = HeapInUse();
+    EXPECT_GE(static_cast<long>(before) - static_cast<long>(after), static_cast<long>(Taken * sizeof(XEvent)))
+        << "from " << before << " to " << after;
+    FreeXlibSpareEventNodes(fl_display);
+    EXPECT_EQ(HeapInUse(), after);
+
+    ASSERT_EQ(XQLength(fl_display), Sent - Taken);
+    SendNumbered(window, Sent + 1, Sent);
+    for (long n = Taken + 1; n <= 2 * Sent; ++n) ASSERT_EQ(NextNumber(), n);
+    EXPECT_EQ(XQLength(fl_display), 0);
+    XDestroyWindow(fl_display, window);
 }
 
 TEST_F(FontRelease, NothingToReleaseBeforeAnyText)
