@@ -3,6 +3,7 @@
 #include "platform/files/exception.h"
 #include "platform/files/filepages.h"
 #include "platform/files/heaptrim.h"
+#include "platform/files/libraryheap.h"
 #include "platform/files/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/x11/fontlibraries.h"
@@ -82,5 +83,6 @@ bool ReleaseFonts()
     FreeXlibSpareEventNodes(fl_display);
     bool released = false;
     RunAndTrimHeap([](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries(); }, &released);
+    if (released) GiveBackLibraryHeap();
     return released;
 }

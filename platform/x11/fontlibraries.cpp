@@ -38,8 +38,10 @@ void (*GBeforeTextLoads)() = nullptr;
 
 void BeforeLoad();
 
-TLazyLibrary Xft("libXft.so.2", BeforeLoad);
-TLazyLibrary Fontconfig("libfontconfig.so.1", BeforeLoad);
+// On a heap of their own, the libraries' blocks all go with them, not
+// scattered among those the program keeps.
+TLazyLibrary Xft("libXft.so.2", BeforeLoad, true);
+TLazyLibrary Fontconfig("libfontconfig.so.1", BeforeLoad, true);
 
 // Once per load: before the first of the libraries, whichever FLTK calls first.
 void BeforeLoad()

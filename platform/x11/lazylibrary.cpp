@@ -1,5 +1,7 @@
 #include "platform/x11/lazylibrary.h"
 
+#include "platform/files/libraryheap.h"
+
 #include <FL/Fl.H>
 #include <dlfcn.h>
 
@@ -7,7 +9,7 @@ void* TLazyLibrary::Symbol(const char* name)
 {
     if (!FHandle) {
         if (FBeforeLoad) FBeforeLoad();
-        FHandle = dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
+        FHandle = FOwnHeap ? DlopenOnLibraryHeap(FSoname) : dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
         if (!FHandle) Fl::fatal("%s", dlerror());
     }
     void* symbol = dlsym(FHandle, name);
