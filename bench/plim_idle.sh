@@ -132,6 +132,12 @@ start_time() {
     fi
 }
 
+# xdotool types through the server's second keyboard: the first key from it
+# makes every client load the keyboard map anew (a MappingNotify). A laptop's
+# user types on the one keyboard all along; so here, one key before any
+# program starts makes xdotool's the keyboard in use.
+xdotool key shift
+
 echo "idle for $seconds s after a 2 s settle, $runs run(s); on battery, icons on, no PLIM.INI"
 : >"$work/rows"
 : >"$work/starts"

@@ -52,12 +52,24 @@ public:
         top = std::max(top, sy);
 
         resize(left, top, width, height);
+        // resize keeps a table of the children's places, and a tooltip has
+        // none to place.
+        init_sizes();
         redraw();
         show();
         // Its name is its text; its type tells a compositor what it is
         // (FLTK marks every such window a menu).
         copy_label(FText.c_str());
         SetXAtoms(fl_xid(this), XAtom("_NET_WM_WINDOW_TYPE"), {XAtom("_NET_WM_WINDOW_TYPE_TOOLTIP")});
+    }
+
+    // Closed, it keeps no copy of its text: made while the text libraries
+    // were up, each would hold a page of the heap after they have gone.
+    void Hide()
+    {
+        hide();
+        label(nullptr);
+        std::string().swap(FText);
     }
 
 protected:
@@ -217,9 +229,9 @@ void THoverTip::Refresh()
 
 void THoverTip::Close()
 {
-    FShownText.clear();
+    std::string().swap(FShownText);
     // Hiding gives the X window back; the object stays for the next time.
     if (FWindow && FWindow->shown())
-        FWindow->hide();
+        FWindow->Hide();
     FTextOnScreen.reset();
 }
