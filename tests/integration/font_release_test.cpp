@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/libraryheap.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
 #include "platform/x11/fontlibraries.h"
@@ -77,10 +78,15 @@ TEST_F(FontRelease, TextAfterAReleaseLooksAsBeforeAndTheLibrariesLeaveInBetween)
     ASSERT_GT(ink, 100U) << "no text drawn";
     ASSERT_TRUE(TextLibrariesLoaded());
     ASSERT_FALSE(TextMappings().empty());
+    // Their fonts, patterns and caches lie on a heap of their own...
+    EXPECT_GT(LibraryHeapBlocks(), 100U);
 
     ASSERT_TRUE(ReleaseFonts());
     EXPECT_FALSE(TextLibrariesLoaded());
     EXPECT_EQ(TextMappings(), std::vector<std::string>());
+    // ...which they leave empty, and which has gone with them.
+    EXPECT_EQ(LibraryHeapBlocks(), 0U);
+    EXPECT_TRUE(GiveBackLibraryHeap());
 
     EXPECT_EQ(DrawText(), before);
     EXPECT_TRUE(TextLibrariesLoaded());
