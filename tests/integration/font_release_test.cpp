@@ -131,43 +131,6 @@ TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
                                                                 << after;
 }
 
-// Before the libraries load, FLTK's font table and Xlib's keyboard map and
-// formats are made: the events already waiting must come out as they went
-// in, and the faces stay as they were.
-TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
-{
-    ASSERT_TRUE(ReleaseFonts());
-    std::vector<std::string> faces;
-    for (int face = 0; face < FL_FREE_FONT; ++face) faces.emplace_back(Fl::get_font(face));
-
-    const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
-    for (long n = 1; n <= 3; ++n) {
-        XEvent sent{};
-        sent.xclient.type = ClientMessage;
-        sent.xclient.window = window;
-        sent.xclient.format = 32;
-        sent.xclient.data.l[0] = n;
-        XSendEvent(fl_display, window, False, NoEventMask, &sent);
-    }
-    XSync(fl_display, False);
-    ASSERT_EQ(XQLength(fl_display), 3);
-
-    DrawText();
-    ASSERT_TRUE(TextLibrariesLoaded());
-    std::vector<long> received;
-    while (XQLength(fl_display) > 0) {
-        XEvent event;
-        XNextEvent(fl_display, &event);
-        ASSERT_EQ(event.type, ClientMessage);
-        ASSERT_EQ(event.xclient.window, window);
-        received.push_back(event.xclient.data.l[0]);
-    }
-    EXPECT_EQ(received, (std::vector<long>{1, 2, 3}));
-    XDestroyWindow(fl_display, window);
-
-    for (int face = 0; face < FL_FREE_FONT; ++face) EXPECT_EQ(Fl::get_font(face), faces[face]) << face;
-}
-
 // Client messages numbered from first, sent to window and waited for.
 void SendNumbered(Window window, long first, long count)
 {
@@ -187,6 +150,35 @@ long NextNumber()
     XEvent event;
     XNextEvent(fl_display, &event);
     return event.type == ClientMessage ? event.xclient.data.l[0] : -1;
+}
+
+// Before the libraries load, FLTK's font table and Xlib's keyboard map and
+// formats are made: the events already waiting must come out as they went
+// in, and the faces stay as they were.
+TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
+{
+    ASSERT_TRUE(ReleaseFonts());
+    std::vector<std::string> faces;
+    for (int face = 0; face < FL_FREE_FONT; ++face) faces.emplace_back(Fl::get_font(face));
+
+    const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
+    SendNumbered(window, 1, 3);
+    ASSERT_EQ(XQLength(fl_display), 3);
+
+    DrawText();
+    ASSERT_TRUE(TextLibrariesLoaded());
+    std::vector<long> received;
+    while (XQLength(fl_display) > 0) {
+        XEvent event;
+        XNextEvent(fl_display, &event);
+        ASSERT_EQ(event.type, ClientMessage);
+        ASSERT_EQ(event.xclient.window, window);
+        received.push_back(event.xclient.data.l[0]);
+    }
+    EXPECT_EQ(received, (std::vector<long>{1, 2, 3}));
+    XDestroyWindow(fl_display, window);
+
+    for (int face = 0; face < FL_FREE_FONT; ++face) EXPECT_EQ(Fl::get_font(face), faces[face]) << face;
 }
 
 // The spare nodes are freed, the events still waiting keep theirs, and the
