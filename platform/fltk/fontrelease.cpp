@@ -17,9 +17,9 @@ namespace {
 int GTextShown = 0;
 
 // What FLTK and Xlib keep for good from the first texts (the font table, the
-// keyboard map, RENDER's formats) is made before the text libraries
-// build their heap, not scattered over it: given back, that heap's pages
-// would each stay for one such block.
+// keyboard map, RENDER's formats) is made before the text libraries load,
+// not scattered among what loading them leaves on the heap: once that is
+// freed, its pages would each stay for one such block.
 void BeforeTextLoads()
 {
     PlaceFltkFontTable();
