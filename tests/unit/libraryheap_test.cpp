@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,23 @@ bool Holds(const void* block, std::size_t size, std::size_t seed)
     for (std::size_t i = 0; i < size; ++i)
         if (bytes[i] != static_cast<unsigned char>(seed + i * 7)) return false;
     return true;
+}
+
+// The size and permissions of each mapping of a library, in address order.
+std::vector<std::string> Permissions(const char* library)
+{
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(library) == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::uintptr_t low = 0, high = 0;
+        char dash = 0;
+        std::string permissions;
+        fields >> std::hex >> low >> dash >> high >> permissions;
+        found.push_back(std::to_string(high - low) + " " + permissions);
+    }
+    return found;
 }
 
 class LibraryHeap : public ::testing::Test {
@@ -111,11 +130,19 @@ TEST_F(LibraryHeap, BlocksItDidNotMakeGoToLibc)
 
 // A library loaded for the test (expat, which also takes malloc's address
 // for its parsers) allocates on the heap while it works, frees it all, and
-// works as it would anyway.
+// works as it would anyway. Its read-only part, written for the moment, is
+// read-only again.
 TEST_F(LibraryHeap, ALibraryLoadedOnItAllocatesThereAndWorks)
 {
+    void* plain = dlopen("libexpat.so.1", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(plain, nullptr) << dlerror();
+    const std::vector<std::string> loaded = Permissions("libexpat.so");
+    dlclose(plain);
+    ASSERT_TRUE(Permissions("libexpat.so").empty()) << "expat stays loaded: the test can't load it anew";
+
     void* expat = DlopenOnLibraryHeap("libexpat.so.1");
     ASSERT_NE(expat, nullptr) << dlerror();
+    EXPECT_EQ(Permissions("libexpat.so"), loaded);
     using TCreate = void* (*)(const char*);
     using TParse = int (*)(void*, const char*, int, int);
     using TFree = void (*)(void*);
