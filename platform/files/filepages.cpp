@@ -1,6 +1,7 @@
 #include "platform/files/filepages.h"
 
 #include "platform/files/debuglog.h"
+#include "platform/files/filelines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include <elf.h>
 #include <link.h>
@@ -46,37 +45,48 @@ bool ReadField(const char* line, const char* name, std::uintmax_t& value)
 }
 
 // The mappings that qualify and hold no page of their own (nor any locked),
-// from the process's own map, in address order.
-bool CleanMappings(std::vector<TRange>& ranges)
+// from the process's own map, in address order. The heap is left alone, as
+// this may run just after it was trimmed.
+constexpr std::size_t MostMappings = 512;
+
+struct TCleanMappings {
+    TRange ranges[MostMappings];
+    std::size_t count = 0;
+    bool full = false;
+
+    const TRange* begin() const { return ranges; }
+    const TRange* end() const { return ranges + count; }
+};
+
+bool CleanMappings(TCleanMappings& clean)
 {
-    std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
-    if (!smaps) return false;
-    char line[512];
+    TFileLines smaps("/proc/self/smaps");
+    if (!smaps.Opened()) return false;
     TRange range{};
     bool qualifies = false;
-    bool clean = false;
+    bool unchanged = false;
     auto close = [&] {
-        if (qualifies && clean) ranges.push_back(range);
+        if (qualifies && unchanged) {
+            if (clean.count < MostMappings) clean.ranges[clean.count++] = range;
+            else clean.full = true;
+        }
         qualifies = false;
     };
-    while (std::fgets(line, sizeof line, smaps)) {
-        // A line longer than the buffer is a long path: its rest never parses.
+    while (const char* line = smaps.Next()) {
         std::uintmax_t kB = 0;
         TRange next{};
         bool nextQualifies = false;
         if (ReadField(line, "Anonymous:", kB) || ReadField(line, "Locked:", kB)) {
-            if (kB != 0) clean = false;
+            if (kB != 0) unchanged = false;
         } else if (ReadHeader(line, next, nextQualifies)) {
             close();
             range = next;
             qualifies = nextQualifies;
-            clean = true;
+            unchanged = true;
         }
     }
     close();
-    const bool read = !std::ferror(smaps);
-    std::fclose(smaps);
-    return read;
+    return !smaps.Failed();
 }
 
 // Code the loader relocates in place is written while it loads: such a
@@ -94,14 +104,14 @@ bool RelocatesItsCode(const dl_phdr_info& object)
 }
 
 struct TScan {
-    const std::vector<TRange>* clean;
+    const TCleanMappings* clean;
     std::uintptr_t page;
     std::size_t given;
 };
 
 void GiveBack(TScan& scan, std::uintptr_t low, std::uintptr_t high)
 {
-    const std::vector<TRange>& clean = *scan.clean;
+    const TCleanMappings& clean = *scan.clean;
     auto mapping = std::upper_bound(clean.begin(), clean.end(), low,
                                     [](std::uintptr_t address, const TRange& r) { return address < r.high; });
     for (; mapping != clean.end() && mapping->low < high; ++mapping) {
@@ -141,19 +151,15 @@ int EachObject(dl_phdr_info* object, std::size_t, void* data)
 
 std::size_t GiveBackFilePages()
 {
-    std::vector<TRange> clean;
-    try {
-        clean.reserve(256);
-        if (!CleanMappings(clean)) {
-            DebugLog("file pages kept: the process's map could not be read");
-            return 0;
-        }
-    } catch (const std::bad_alloc&) {
+    TCleanMappings clean;
+    if (!CleanMappings(clean)) {
+        DebugLog("file pages kept: the process's map could not be read");
         return 0;
     }
+    if (clean.full) DebugLog("file pages: only the first %zu clean mappings given back", MostMappings);
     TScan scan{&clean, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), 0};
     if (scan.page == 0) return 0;
     dl_iterate_phdr(EachObject, &scan);
-    DebugLog("file pages given back: %zu kB, from %zu clean mappings", scan.given / 1024, clean.size());
+    DebugLog("file pages given back: %zu kB, from %zu clean mappings", scan.given / 1024, clean.count);
     return scan.given;
 }

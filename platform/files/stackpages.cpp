@@ -1,6 +1,7 @@
 #include "platform/files/stackpages.h"
 
 #include "platform/files/debuglog.h"
+#include "platform/files/filelines.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -20,23 +21,19 @@ constexpr std::uintptr_t Margin = 16 * 1024;
 
 // The lowest address of the mapping that holds address, from the process's
 // own map: the main thread's stack grows on demand, and the size its limit
-// allows would take in pages that were never mapped.
+// allows would take in pages that were never mapped. Read without the heap,
+// as this may run just after it was trimmed.
 bool MappingStart(std::uintptr_t address, std::uintptr_t& start)
 {
-    std::FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (!maps) return false;
-    bool found = false;
-    char line[512];
-    while (!found && std::fgets(line, sizeof line, maps)) {
+    TFileLines maps("/proc/self/maps");
+    while (const char* line = maps.Next()) {
         std::uintmax_t low = 0, high = 0;
         if (std::sscanf(line, "%" SCNxMAX "-%" SCNxMAX, &low, &high) == 2 && low <= address && address < high) {
             start = static_cast<std::uintptr_t>(low);
-            found = true;
+            return true;
         }
-        // A line longer than the buffer is read on in pieces that never parse.
     }
-    std::fclose(maps);
-    return found;
+    return false;
 }
 
 } // namespace

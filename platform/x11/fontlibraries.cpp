@@ -6,6 +6,7 @@
 // The C++ headers come before Xlibint.h, whose min and max macros they
 // would not survive.
 #include <cstdarg>
+#include <iterator>
 #include <vector>
 
 #include <FL/Fl.H>
@@ -43,16 +44,6 @@ void BeforeLoad();
 TLazyLibrary Xft("libXft.so.2", BeforeLoad, true);
 TLazyLibrary Fontconfig("libfontconfig.so.1", BeforeLoad, true);
 
-// Once per load: before the first of the libraries, whichever FLTK calls first.
-void BeforeLoad()
-{
-    static bool running = false;
-    if (running || !GBeforeTextLoads || Xft.Loaded() || Fontconfig.Loaded()) return;
-    running = true;
-    GBeforeTextLoads();
-    running = false;
-}
-
 // A function of the libraries that FLTK does not call, looked up each time
 // (only the unloading needs them).
 template <typename Function>
@@ -70,9 +61,26 @@ struct TDraw {
     XftDraw* real; // null while the libraries are not loaded
 };
 
+// FLTK makes one surface and keeps it. Made as text is first drawn, amid
+// what the text brings to the heap, its stand-in and the list's first block
+// would each hold a page of that once it is given back: the first few
+// stand-ins are here, and the list is sized before the libraries load.
+TDraw GFirstDraws[4];
+std::size_t GFirstDrawsUsed = 0;
 std::vector<TDraw*> GDraws;
 std::vector<XftFont*> GFonts; // one entry per open, as each open is closed
 long GPatterns = 0;           // patterns handed to FLTK and not yet given back
+
+// Once per load: before the first of the libraries, whichever FLTK calls first.
+void BeforeLoad()
+{
+    static bool running = false;
+    if (running || !GBeforeTextLoads || Xft.Loaded() || Fontconfig.Loaded()) return;
+    running = true;
+    GDraws.reserve(std::size(GFirstDraws));
+    GBeforeTextLoads();
+    running = false;
+}
 
 TDraw* Stand(XftDraw* draw)
 {
@@ -163,12 +171,12 @@ bool UnloadTextLibraries()
             DebugLog("text libraries kept: Xft holds more than a close hook on the display");
             return false;
         }
+        // Found through Xft, which loaded FreeType: a dlopen of it would, on
+        // this thread (not the window's), have the loader make a block it
+        // keeps for good.
         if (freetype) {
-            if (void* library = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-                if (auto done = reinterpret_cast<decltype(&FT_Done_FreeType)>(dlsym(library, "FT_Done_FreeType")))
-                    done(freetype);
-                dlclose(library);
-            }
+            if (auto done = reinterpret_cast<decltype(&FT_Done_FreeType)>(Xft.Find("FT_Done_FreeType")))
+                done(freetype);
         }
     }
     Lookup<decltype(&FcFini)>(Fontconfig, "FcFini")();
@@ -184,7 +192,13 @@ extern "C" {
 
 XftDraw* XftDrawCreate(Display* display, Drawable drawable, Visual* visual, Colormap colormap)
 {
-    GDraws.push_back(new TDraw{display, drawable, visual, colormap, nullptr});
+    const TDraw made{display, drawable, visual, colormap, nullptr};
+    if (GFirstDrawsUsed < std::size(GFirstDraws)) {
+        GFirstDraws[GFirstDrawsUsed] = made;
+        GDraws.push_back(&GFirstDraws[GFirstDrawsUsed++]);
+    } else {
+        GDraws.push_back(new TDraw(made));
+    }
     XftDraw* draw = reinterpret_cast<XftDraw*>(GDraws.back());
     RealDraw(draw);
     return draw;

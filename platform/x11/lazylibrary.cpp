@@ -17,6 +17,11 @@ void* TLazyLibrary::Symbol(const char* name)
     return symbol;
 }
 
+void* TLazyLibrary::Find(const char* name) const
+{
+    return FHandle ? dlsym(FHandle, name) : nullptr;
+}
+
 void TLazyLibrary::Unload()
 {
     if (!FHandle) return;

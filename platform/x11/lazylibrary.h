@@ -19,6 +19,9 @@ public:
     }
 
     void* Symbol(const char* name);
+    // name in the loaded library or in a library it loaded; null when not
+    // loaded or not found.
+    void* Find(const char* name) const;
     bool Loaded() const { return FHandle != nullptr; }
     void Unload();
 

@@ -2,15 +2,58 @@
 
 #include <FL/x.H>
 
-#include <map>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// Every name the program asks for, and those FLTK asks for one at a time as
+// it first makes a window of a kind (a menu, a tooltip, a modal box): all
+// asked in one round trip with the first, at start. Xlib keeps each name it
+// has been told of in a block of its own; made as a menu or box first shows,
+// each such block would hold a page of the heap the box used once that is
+// given back, and each ask would be a round trip.
+constexpr const char* AtomNames[] = {
+    "UTF8_STRING",
+    "WM_STATE",
+    "_MOTIF_WM_HINTS",
+    "_NET_FRAME_EXTENTS",
+    "_NET_SUPPORTED",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WM_DESKTOP",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_SHADED",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_STICKY",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    // FLTK's own
+    "_NET_ACTIVE_WINDOW",
+    "_NET_WM_STATE_MODAL",
+    "_NET_WM_WINDOW_TYPE_MENU",
+};
+
+Atom GAtoms[std::size(AtomNames)] = {};
+bool GAtomsAsked = false;
+
+} // namespace
 
 Atom XAtom(const char* name)
 {
-    // Interning is a round trip; the names are few and live as long as we do.
-    static std::map<std::string, Atom> atoms;
-    auto found = atoms.find(name);
-    if (found == atoms.end()) found = atoms.emplace(name, XInternAtom(fl_display, name, False)).first;
-    return found->second;
+    if (!GAtomsAsked) {
+        GAtomsAsked = true;
+        XInternAtoms(fl_display, const_cast<char**>(AtomNames), static_cast<int>(std::size(AtomNames)), False,
+                     GAtoms);
+    }
+    for (std::size_t i = 0; i < std::size(AtomNames); ++i) {
+        if (std::strcmp(AtomNames[i], name) != 0) continue;
+        if (GAtoms[i] == None) GAtoms[i] = XInternAtom(fl_display, name, False);
+        return GAtoms[i];
+    }
+    // A name not listed: Xlib keeps it after the first ask.
+    return XInternAtom(fl_display, name, False);
 }
 
 void SetXProperty(Window window, Atom property, Atom type, const std::vector<long>& items, int mode)

@@ -8,7 +8,8 @@
 // display open (fl_display). Writes are queued, not flushed: hints written
 // right after a map go out in the same batch as the map.
 
-// The atom of name, asked of the server once and then kept.
+// The atom of name, asked of the server once and then kept. The names the
+// program uses are listed in xproperty.cpp and asked together at the first.
 Atom XAtom(const char* name);
 
 // Format-32 items of any type: atoms, cardinals, window ids, or a structure

@@ -16,6 +16,7 @@
 #include "platform/fltk/fontrelease.h"
 #include "platform/x11/fontlibraries.h"
 #include "platform/x11/xlibkeptstate.h"
+#include "platform/x11/xproperty.h"
 
 namespace {
 
@@ -205,6 +206,26 @@ TEST_F(FontRelease, XlibSpareEventNodesAreFreedAndTheQueueGoesOn)
     for (long n = Taken + 1; n <= 2 * Sent; ++n) ASSERT_EQ(NextNumber(), n);
     EXPECT_EQ(XQLength(fl_display), 0);
     XDestroyWindow(fl_display, window);
+}
+
+// The names asked as a menu, tooltip or box first shows, by the program or by
+// FLTK, are all known from the first ask at start: later asks send nothing
+// to the server, and Xlib makes no block for them amid the text's heap.
+TEST_F(FontRelease, AtomsAskedLaterAreKnownFromTheFirst)
+{
+    const Atom state = XAtom("_NET_WM_STATE");
+    ASSERT_NE(state, 0u);
+    const unsigned long next = NextRequest(fl_display);
+    EXPECT_EQ(XAtom("_NET_WM_STATE"), state);
+    for (const char* name : {"_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_SUPPORTED", "UTF8_STRING", "WM_STATE"})
+        EXPECT_NE(XAtom(name), 0u) << name;
+    for (const char* name : {"_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW"})
+        EXPECT_NE(XInternAtom(fl_display, name, False), 0u) << name;
+    EXPECT_EQ(NextRequest(fl_display), next);
+    // A name not listed is still asked.
+    const Atom other = XAtom("PLIM_TEST_ATOM");
+    EXPECT_EQ(other, XInternAtom(fl_display, "PLIM_TEST_ATOM", True));
+    EXPECT_NE(other, 0u);
 }
 
 TEST_F(FontRelease, NothingToReleaseBeforeAnyText)

@@ -1,5 +1,7 @@
 #include "platform/files/filepages.h"
 
+#include "unit/alloccount.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -112,7 +114,12 @@ TEST_F(FilePages, ReadOnlyPagesOfALibraryGoAndComeBack)
         size += s.high - s.low;
     }
     ASSERT_GT(Present(FCode), 0u);
-    EXPECT_GE(GiveBackFilePages(), size);
+    {
+        // It runs just after the heap is trimmed, and takes no block of it.
+        TAllocCount allocations;
+        EXPECT_GE(GiveBackFilePages(), size);
+        EXPECT_EQ(allocations.Taken(), 0u);
+    }
     for (const TSegment& s : FReadOnly) EXPECT_EQ(Present(s), 0u) << std::hex << s.low;
     EXPECT_EQ(std::vector<unsigned char>(reinterpret_cast<unsigned char*>(FConstants.low),
                                          reinterpret_cast<unsigned char*>(FConstants.high)),

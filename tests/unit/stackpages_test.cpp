@@ -1,5 +1,7 @@
 #include "platform/files/stackpages.h"
 
+#include "unit/alloccount.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,7 +47,12 @@ TEST(StackPages, TheDeepPagesGoAndTheStackStillWorks)
     ASSERT_TRUE(Resident(deepest));
 
     volatile int mine = 42;
-    EXPECT_GE(GiveBackStackPages(), Depth - 64 * 1024);
+    {
+        // It runs just after the heap is trimmed, and takes no block of it.
+        TAllocCount allocations;
+        EXPECT_GE(GiveBackStackPages(), Depth - 64 * 1024);
+        EXPECT_EQ(allocations.Taken(), 0u);
+    }
     EXPECT_FALSE(Resident(deepest));
     EXPECT_EQ(mine, 42);
     EXPECT_TRUE(Resident(reinterpret_cast<std::uintptr_t>(&mine)));
