@@ -15,6 +15,7 @@
 #include "platform/x11/display.h"
 #include "platform/x11/displayscale.h"
 #include "platform/files/exception.h"
+#include "platform/files/heaptrim.h"
 #include "platform/files/programname.h"
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/files/shelllauncher.h"
@@ -27,6 +28,7 @@
 
 int main(int argc, char* argv[])
 {
+    ShareOneHeap();
     SetProgramName(PlimName);
     if (const auto status = AnswerCommandLine(argc, argv, stdout, stderr))
         return *status;

@@ -33,67 +33,115 @@ constexpr std::size_t GuardSize = 64 * 1024;
 struct TWork {
     void (*job)(void*);
     void* data;
-    std::vector<void*>* blocks;
+    std::vector<void*> blocks;
 };
 
-void* Work(void* argument)
+void FreeAndRun(TWork& work)
 {
-    auto* work = static_cast<TWork*>(argument);
-    for (void* block : *work->blocks) std::free(block);
-    work->job(work->data);
-    return nullptr;
+    for (void* block : work.blocks) std::free(block);
+    work.job(work.data);
 }
 
-bool RunOnThread(TWork& work)
+// The cache is taken newest block first, before a malloc reaches the free
+// lists.
+void TakeCache(TWork& work)
 {
-    void* mapping = mmap(nullptr, GuardSize + StackSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mapping == MAP_FAILED) {
-        DebugLog("heap trim on this thread: no stack for a thread: %s", std::strerror(errno));
-        return false;
-    }
-    void* stack = static_cast<char*>(mapping) + GuardSize;
-    if (mprotect(stack, StackSize, PROT_READ | PROT_WRITE) != 0) {
-        DebugLog("heap trim on this thread: no stack for a thread: %s", std::strerror(errno));
-        munmap(mapping, GuardSize + StackSize);
-        return false;
-    }
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstack(&attributes, stack, StackSize);
-    // Signals stay with the window's thread.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    pthread_t thread;
-    const int error = pthread_create(&thread, &attributes, Work, &work);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attributes);
-    if (error == 0) pthread_join(thread, nullptr);
-    else DebugLog("heap trim on this thread: no thread: %s", std::strerror(error));
-    munmap(mapping, GuardSize + StackSize);
-    return error == 0;
+    for (std::size_t size = SmallestBlock; size <= LargestBlock; size += BlockStep)
+        for (int i = 0; i < CachedPerSize; ++i)
+            if (void* block = std::malloc(size)) work.blocks.push_back(block);
 }
+
+// A thread that waits to be handed its work. A new thread's block of
+// thread-local pointers comes from the heap, and is freed into this thread's
+// cache when the thread is joined, where it stays: made before the cache is
+// taken, it fills a gap that is there already, not the top of the heap that
+// the taking grows.
+class TTrimThread {
+public:
+    // False, and nothing made, when no thread can be had.
+    bool Start()
+    {
+        FMapping = mmap(nullptr, GuardSize + StackSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (FMapping == MAP_FAILED) {
+            DebugLog("heap trim on this thread: no stack for a thread: %s", std::strerror(errno));
+            return false;
+        }
+        void* stack = static_cast<char*>(FMapping) + GuardSize;
+        if (mprotect(stack, StackSize, PROT_READ | PROT_WRITE) != 0) {
+            DebugLog("heap trim on this thread: no stack for a thread: %s", std::strerror(errno));
+            munmap(FMapping, GuardSize + StackSize);
+            return false;
+        }
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, stack, StackSize);
+        // Signals stay with the window's thread.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        const int error = pthread_create(&FThread, &attributes, Main, this);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        pthread_attr_destroy(&attributes);
+        if (error != 0) {
+            DebugLog("heap trim on this thread: no thread: %s", std::strerror(error));
+            munmap(FMapping, GuardSize + StackSize);
+            return false;
+        }
+        return true;
+    }
+
+    // Hands the work over and waits for the thread to end.
+    void Run(TWork& work)
+    {
+        pthread_mutex_lock(&FLock);
+        FWork = &work;
+        pthread_cond_signal(&FHanded);
+        pthread_mutex_unlock(&FLock);
+        pthread_join(FThread, nullptr);
+        munmap(FMapping, GuardSize + StackSize);
+    }
+
+private:
+    static void* Main(void* argument)
+    {
+        auto& self = *static_cast<TTrimThread*>(argument);
+        pthread_mutex_lock(&self.FLock);
+        while (!self.FWork) pthread_cond_wait(&self.FHanded, &self.FLock);
+        TWork& work = *self.FWork;
+        pthread_mutex_unlock(&self.FLock);
+        FreeAndRun(work);
+        return nullptr;
+    }
+
+    pthread_mutex_t FLock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t FHanded = PTHREAD_COND_INITIALIZER;
+    TWork* FWork = nullptr;
+    void* FMapping = nullptr;
+    pthread_t FThread{};
+};
 
 } // namespace
 
 void RunAndTrimHeap(void (*job)(void*), void* data)
 {
-    std::vector<void*> blocks;
+    TWork work{job, data, {}};
     try {
-        blocks.reserve((LargestBlock - SmallestBlock) / BlockStep * CachedPerSize + CachedPerSize);
+        work.blocks.reserve((LargestBlock - SmallestBlock) / BlockStep * CachedPerSize + CachedPerSize);
     } catch (const std::bad_alloc&) {
         job(data);
         malloc_trim(0);
         return;
     }
-    // The cache is taken first, newest block first, before a malloc reaches
-    // the free lists.
-    for (std::size_t size = SmallestBlock; size <= LargestBlock; size += BlockStep)
-        for (int i = 0; i < CachedPerSize; ++i)
-            if (void* block = std::malloc(size)) blocks.push_back(block);
-    TWork work{job, data, &blocks};
-    if (!RunOnThread(work)) Work(&work);
-    blocks.clear();
-    blocks.shrink_to_fit();
+    TTrimThread thread;
+    const bool started = thread.Start();
+    TakeCache(work);
+    if (started) thread.Run(work);
+    else FreeAndRun(work);
+    std::vector<void*>().swap(work.blocks);
     malloc_trim(0);
+}
+
+void ShareOneHeap()
+{
+    if (mallopt(M_ARENA_MAX, 1) != 1) DebugLog("heaps per thread kept: mallopt refused M_ARENA_MAX");
 }

@@ -16,3 +16,11 @@
 // Where no thread can be had, job runs on the calling thread and the heap is
 // trimmed as it stands.
 void RunAndTrimHeap(void (*job)(void*), void* data);
+
+// Has every thread take its blocks from the one heap the window's thread
+// uses. glibc gives each further thread that allocates a heap of its own,
+// which keeps its first pages when the thread ends: the release's thread and
+// the chime's would each leave one for good, where they allocate little. To
+// be called first thing, before any thread starts: glibc fixes the number of
+// heaps when a thread first needs one.
+void ShareOneHeap();

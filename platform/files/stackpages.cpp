@@ -16,8 +16,10 @@ namespace {
 
 // Kept below the stack pointer: the 128-byte red zone that leaf functions may
 // use without moving the pointer, and room for the calls still to come in this
-// function (madvise, the log) without faulting a page straight back in.
-constexpr std::uintptr_t Margin = 16 * 1024;
+// function (madvise, the log) without faulting a page straight back in. What
+// the caller runs afterwards maps back what it needs; more kept here would
+// stay below what the clock's second reaches.
+constexpr std::uintptr_t Margin = 4 * 1024;
 
 // The lowest address of the mapping that holds address, from the process's
 // own map: the main thread's stack grows on demand, and the size its limit

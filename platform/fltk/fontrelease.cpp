@@ -31,13 +31,14 @@ const bool GBeforeTextLoadsSet = [] {
     return true;
 }();
 
-// The stack a deep call chain dirtied (font matching), and the code pages
-// the text, menus and dialogs ran: the clock's own come back on its next
-// tick. A timer's callback runs near the top of the stack.
+// The code pages the text, menus and dialogs ran, and the stack a deep call
+// chain dirtied (font matching) with what reading the map for the first took:
+// the clock's own come back on its next tick. A timer's callback runs near
+// the top of the stack.
 void GiveBackUnusedPages()
 {
-    GiveBackStackPages();
     GiveBackFilePages();
+    GiveBackStackPages();
 }
 
 void QuietWhileOver(void*)

@@ -57,6 +57,19 @@ def shared_code_rss(pid):
     return total
 
 
+def large_anonymous_mappings(pid):
+    """Anonymous mappings of 16 MiB or more: what glibc reserves for a heap of
+    a thread's own (64 MiB), or the text libraries' heap."""
+    found = []
+    with open("/proc/%d/maps" % pid) as f:
+        for line in f:
+            parts = line.split()
+            low, high = (int(x, 16) for x in parts[0].split("-"))
+            if len(parts) == 5 and high - low >= 16 << 20:
+                found.append(line.strip())
+    return found
+
+
 class Opens:
     """Counts the opens of one file, by any process (inotify)."""
 
@@ -211,6 +224,9 @@ class AfterUse(harness.PlimTest):
             # own comes back on its next tick.
             wait_for(lambda: shared_code_rss(pid) < used * 3 // 4, timeout=5,
                      what="the code pages to go (%d of %d kB held)" % (shared_code_rss(pid), used))
+            # The thread that gave the text back shared the window's heap and
+            # left no heap of its own; the libraries' heap went with them.
+            self.assertEqual(large_anonymous_mappings(pid), [])
 
             # The next text brings them back, and shows.
             menu = s.open_menu()[0]
