@@ -44,9 +44,7 @@ bool ReadField(const char* line, const char* name, std::uintmax_t& value)
     return std::strncmp(line, name, length) == 0 && std::sscanf(line + length, " %" SCNuMAX, &value) == 1;
 }
 
-// The mappings that qualify and hold no page of their own (nor any locked),
-// from the process's own map, in address order. The heap is left alone, as
-// this may run just after it was trimmed.
+// Far more than a program and its libraries map.
 constexpr std::size_t MostMappings = 512;
 
 struct TCleanMappings {
@@ -58,6 +56,9 @@ struct TCleanMappings {
     const TRange* end() const { return ranges + count; }
 };
 
+// The mappings that qualify and hold no page of their own (nor any locked),
+// from the process's own map, in address order. The heap is left alone, as
+// this may run just after it was trimmed.
 bool CleanMappings(TCleanMappings& clean)
 {
     TFileLines smaps("/proc/self/smaps");

@@ -171,9 +171,9 @@ bool UnloadTextLibraries()
             DebugLog("text libraries kept: Xft holds more than a close hook on the display");
             return false;
         }
-        // Found through Xft, which loaded FreeType: a dlopen of it would, on
-        // this thread (not the window's), have the loader make a block it
-        // keeps for good.
+        // Found through Xft, which loaded FreeType: a dlopen of it, with the
+        // release's thread running beside the window's, would have the loader
+        // make a block it keeps for good.
         if (freetype) {
             if (auto done = reinterpret_cast<decltype(&FT_Done_FreeType)>(Xft.Find("FT_Done_FreeType")))
                 done(freetype);
