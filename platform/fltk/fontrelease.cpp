@@ -31,10 +31,10 @@ const bool GBeforeTextLoadsSet = [] {
     return true;
 }();
 
-// The code pages the text, menus and dialogs ran, and the stack a deep call
-// chain dirtied (font matching) with what reading the map for the first took:
-// the clock's own come back on its next tick. A timer's callback runs near
-// the top of the stack.
+// The code pages the text, menus and dialogs ran, then the stack that a deep
+// call chain (font matching) and reading the map just now dirtied: the
+// clock's own come back on its next tick. A timer's callback runs near the
+// top of the stack.
 void GiveBackUnusedPages()
 {
     GiveBackFilePages();
