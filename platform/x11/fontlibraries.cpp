@@ -103,9 +103,12 @@ XftFont* Opened(XftFont* font)
 }
 
 // Xft keeps what it knows of a display (its font cache, its settings) until
-// the display closes, through a close hook it gives Xlib. The hook lies in
-// Xft: it is run now, and taken off the display, or Xlib would call into
-// the unloaded library at the end. False if Xft gave Xlib another hook too.
+// the display closes, through a close hook it gives Xlib on a record of its
+// own (XAddExtension). The hook lies in Xft: it is run now, or Xlib would
+// call into the unloaded library at the end. The record goes too: Xlib has
+// no call to take one off, and the next Xft adds a new one, so each text
+// would leave one on the display's list for good. False if Xft gave Xlib
+// another hook too.
 bool CloseXftDisplay(Display* display)
 {
     Dl_info xft;
@@ -120,11 +123,23 @@ bool CloseXftDisplay(Display* display)
             inXft(e->error_values) || inXft(e->before_flush))
             return false;
     }
-    for (_XExtension* e = display->ext_procs; e; e = e->next) {
-        if (!inXft(e->close_display)) continue;
+    for (_XExtension** link = &display->ext_procs; *link;) {
+        _XExtension* e = *link;
         const CloseDisplayType close = e->close_display;
-        XESetCloseDisplay(display, e->codes.extension, nullptr);
+        if (!inXft(close)) {
+            link = &e->next;
+            continue;
+        }
+        // A server extension's record (one with a name) is found by name
+        // again: it stays, without the hook.
+        const bool own = !e->name;
+        LockDisplay(display);
+        if (own) *link = e->next;
+        else e->close_display = nullptr;
+        UnlockDisplay(display);
         close(display, &e->codes);
+        if (own) Xfree(e);
+        else link = &e->next;
     }
     return true;
 }

@@ -18,6 +18,9 @@
 #include "platform/x11/xlibkeptstate.h"
 #include "platform/x11/xproperty.h"
 
+// Last: its min and max macros would clash with the C++ headers.
+#include <X11/Xlibint.h>
+
 namespace {
 
 constexpr int Width = 160;
@@ -64,6 +67,15 @@ std::vector<unsigned char> DrawText()
 std::size_t HeapInUse()
 {
     return mallinfo2().uordblks;
+}
+
+// Xlib's records of the extensions on the display, its own and its
+// clients' (Xlibint.h).
+int ExtensionRecords()
+{
+    int count = 0;
+    for (const _XExtension* e = fl_display->ext_procs; e; e = e->next) ++count;
+    return count;
 }
 
 class FontRelease : public ::testing::Test {
@@ -120,16 +132,15 @@ TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
     }
     malloc_trim(0);
     const std::size_t heap = HeapInUse();
-    constexpr int Rounds = 20;
-    for (int i = 0; i < Rounds; ++i) {
+    const int records = ExtensionRecords();
+    for (int i = 0; i < 20; ++i) {
         DrawText();
         ASSERT_TRUE(ReleaseFonts());
     }
-    const std::size_t after = HeapInUse();
     EXPECT_EQ(TextMappings(), std::vector<std::string>());
-    // Xlib keeps a record of a few bytes for each time Xft met the display.
-    EXPECT_LT(after > heap ? after - heap : 0, Rounds * 256U) << "heap in use grew from " << heap << " to "
-                                                                << after;
+    // Each Xft adds a record to the display for its close hook.
+    EXPECT_EQ(ExtensionRecords(), records);
+    EXPECT_EQ(HeapInUse(), heap);
 }
 
 // Client messages numbered from first, sent to window and waited for.
