@@ -130,8 +130,8 @@ bool CloseXftDisplay(Display* display)
             link = &e->next;
             continue;
         }
-        // A server extension's record (one with a name) is found by name
-        // again: it stays, without the hook.
+        // A record with a name is a server extension's, whose codes its
+        // library may still hold: it stays, without the hook.
         const bool own = !e->name;
         LockDisplay(display);
         if (own) *link = e->next;
