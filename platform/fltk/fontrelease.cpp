@@ -6,6 +6,7 @@
 #include "platform/files/libraryheap.h"
 #include "platform/files/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
+#include "platform/x11/cursorlibrary.h"
 #include "platform/x11/fontlibraries.h"
 #include "platform/x11/xlibkeptstate.h"
 
@@ -15,6 +16,13 @@
 namespace {
 
 int GTextShown = 0;
+
+// What text brought: its libraries, and the cursor library the Run field's
+// I-beam loaded.
+bool TextLoaded()
+{
+    return TextLibrariesLoaded() || CursorLibraryLoaded();
+}
 
 // What FLTK and Xlib keep for good from the first texts (the font table, the
 // keyboard map, RENDER's formats) is made before the text libraries load,
@@ -54,7 +62,7 @@ void StartOver(void*)
     // Text up now, or closed and waiting for its own quiet while, gives back
     // these pages as it goes.
     Guarded([] {
-        if (GTextShown == 0 && !TextLibrariesLoaded()) GiveBackUnusedPages();
+        if (GTextShown == 0 && !TextLoaded()) GiveBackUnusedPages();
     });
 }
 
@@ -68,7 +76,7 @@ TTextOnScreen::TTextOnScreen()
 
 TTextOnScreen::~TTextOnScreen()
 {
-    if (--GTextShown == 0 && TextLibrariesLoaded()) Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
+    if (--GTextShown == 0 && TextLoaded()) Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
 }
 
 void GiveBackStartPagesLater()
@@ -79,11 +87,15 @@ void GiveBackStartPagesLater()
 
 bool ReleaseFonts()
 {
-    if (!TextLibrariesLoaded()) return true;
+    if (!TextLoaded()) return true;
     ForgetFltkFonts();
     FreeXlibSpareEventNodes(fl_display);
+    // Made before the text loaded, or by a key since: the next key loads it.
+    FreeXlibKeyboardMap(fl_display);
     bool released = false;
-    RunAndTrimHeap([](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries(); }, &released);
+    RunAndTrimHeap(
+        [](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries() && UnloadCursorLibrary(); },
+        &released);
     if (released) GiveBackLibraryHeap();
     return released;
 }

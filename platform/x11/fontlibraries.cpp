@@ -1,10 +1,9 @@
 #include "platform/x11/fontlibraries.h"
 
 #include "platform/files/debuglog.h"
+#include "platform/x11/displayrecords.h"
 #include "platform/x11/lazylibrary.h"
 
-// The C++ headers come before Xlibint.h, whose min and max macros they
-// would not survive.
 #include <cstdarg>
 #include <iterator>
 #include <vector>
@@ -12,10 +11,6 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <X11/Xft/Xft.h>
-#include <X11/Xlibint.h>
-#include <dlfcn.h>
-#undef min
-#undef max
 
 // FLTK draws text with Xft and fontconfig. The status window shows no text,
 // and loading them (with FreeType, expat, libpng, zlib and brotli behind them)
@@ -102,48 +97,6 @@ XftFont* Opened(XftFont* font)
     return font;
 }
 
-// Xft keeps what it knows of a display (its font cache, its settings) until
-// the display closes, through a close hook it gives Xlib on a record of its
-// own (XAddExtension). The hook lies in Xft: it is run now, or Xlib would
-// call into the unloaded library at the end. The record goes too: Xlib has
-// no call to take one off, and the next Xft adds a new one, so each text
-// would leave one on the display's list for good. False if Xft gave Xlib
-// another hook too.
-bool CloseXftDisplay(Display* display)
-{
-    Dl_info xft;
-    if (!dladdr(Xft.Symbol("XftDrawCreate"), &xft)) return false;
-    auto inXft = [&xft](auto hook) {
-        Dl_info info;
-        return hook && dladdr(reinterpret_cast<void*>(hook), &info) && info.dli_fbase == xft.dli_fbase;
-    };
-    for (_XExtension* e = display->ext_procs; e; e = e->next) {
-        if (inXft(e->create_GC) || inXft(e->copy_GC) || inXft(e->flush_GC) || inXft(e->free_GC) ||
-            inXft(e->create_Font) || inXft(e->free_Font) || inXft(e->error) || inXft(e->error_string) ||
-            inXft(e->error_values) || inXft(e->before_flush))
-            return false;
-    }
-    for (_XExtension** link = &display->ext_procs; *link;) {
-        _XExtension* e = *link;
-        const CloseDisplayType close = e->close_display;
-        if (!inXft(close)) {
-            link = &e->next;
-            continue;
-        }
-        // A record with a name is a server extension's, whose codes its
-        // library may still hold: it stays, without the hook.
-        const bool own = !e->name;
-        LockDisplay(display);
-        if (own) *link = e->next;
-        else e->close_display = nullptr;
-        UnlockDisplay(display);
-        close(display, &e->codes);
-        if (own) Xfree(e);
-        else link = &e->next;
-    }
-    return true;
-}
-
 } // namespace
 
 void SetBeforeTextLoads(void (*hook)())
@@ -182,7 +135,9 @@ bool UnloadTextLibraries()
         for (XftFont* font : GFonts) Lookup<decltype(&XftFontClose)>(Xft, "XftFontClose")(fl_display, font);
         // Its block was made amid the text's heap: it goes with the text.
         std::vector<XftFont*>().swap(GFonts);
-        if (!CloseXftDisplay(fl_display)) {
+        // Xft keeps its font cache and settings on the display until it
+        // closes.
+        if (!CloseLibraryOnDisplay(fl_display, Xft.Symbol("XftDrawCreate"))) {
             DebugLog("text libraries kept: Xft holds more than a close hook on the display");
             return false;
         }

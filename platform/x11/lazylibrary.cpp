@@ -5,13 +5,18 @@
 #include <FL/Fl.H>
 #include <dlfcn.h>
 
-void* TLazyLibrary::Symbol(const char* name)
+bool TLazyLibrary::Load()
 {
     if (!FHandle) {
         if (FBeforeLoad) FBeforeLoad();
         FHandle = FOwnHeap ? DlopenOnLibraryHeap(FSoname) : dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
-        if (!FHandle) Fl::fatal("%s", dlerror());
     }
+    return FHandle != nullptr;
+}
+
+void* TLazyLibrary::Symbol(const char* name)
+{
+    if (!Load()) Fl::fatal("%s", dlerror());
     void* symbol = dlsym(FHandle, name);
     if (!symbol) Fl::fatal("%s", dlerror());
     return symbol;

@@ -18,6 +18,9 @@ public:
     {
     }
 
+    // Loads it now if it is not loaded: false when it can't be, for a caller
+    // that can do without it.
+    bool Load();
     void* Symbol(const char* name);
     // name in the loaded library or in a library it loaded; null when not
     // loaded or not found.

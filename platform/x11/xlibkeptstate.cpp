@@ -2,7 +2,63 @@
 
 #include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlibint.h>
+
+namespace {
+
+// The head of the record Xlib keeps of XKB on a display (display->xkb_info,
+// XkbInfoRec in libX11's XKBlibint.h, which is not installed), as it has
+// been laid out since XKB came to Xlib. Xlib loads the map when a lookup
+// finds desc null; it frees it and clears the two flags and the changes
+// when it loads a new keyboard's.
+struct TXkbInfoHead {
+    unsigned flags;
+    unsigned xlibControls;
+    XExtCodes* codes;
+    int serverMajor;
+    int serverMinor;
+    unsigned selectedEvents;
+    unsigned short selectedNewKeyboardDetails;
+    unsigned short selectedMapDetails;
+    XkbDescRec* desc;
+    XkbMapChangesRec changes;
+};
+
+constexpr unsigned XkbMapPending = 1u << 0;
+constexpr unsigned XkbNewKeyboard = 1u << 1;
+
+bool FreeXkbMap(Display* display)
+{
+    auto* info = reinterpret_cast<TXkbInfoHead*>(display->xkb_info);
+    if (!info || !info->desc) return false;
+    // The map names its display and holds its key codes: a record laid out
+    // otherwise would not point at one that does.
+    XkbDescRec* map = info->desc;
+    if (map->dpy != display || map->min_key_code != display->min_keycode ||
+        map->max_key_code != display->max_keycode)
+        return false;
+    info->desc = nullptr;
+    info->flags &= ~(XkbMapPending | XkbNewKeyboard);
+    info->changes.changed = 0;
+    XkbFreeKeyboard(map, XkbAllComponentsMask, True);
+    return true;
+}
+
+// As Xlib frees it on a MappingNotify.
+bool FreeCoreMap(Display* display)
+{
+    if (!display->keysyms) return false;
+    Xfree(display->keysyms);
+    display->keysyms = nullptr;
+    if (display->modifiermap) {
+        XFreeModifiermap(display->modifiermap);
+        display->modifiermap = nullptr;
+    }
+    return true;
+}
+
+} // namespace
 
 void MakeXlibKeptState(Display* display)
 {
@@ -29,4 +85,14 @@ void FreeXlibSpareEventNodes(Display* display)
         free(node);
         node = next;
     }
+}
+
+bool FreeXlibKeyboardMap(Display* display)
+{
+    if (!display) return false;
+    LockDisplay(display);
+    const bool xkb = FreeXkbMap(display);
+    const bool core = FreeCoreMap(display);
+    UnlockDisplay(display);
+    return xkb || core;
 }

@@ -16,3 +16,10 @@ void MakeXlibKeptState(Display* display);
 // queues a few dozen). Frees those spare nodes; events waiting in the queue
 // keep theirs, and the next events take new ones.
 void FreeXlibSpareEventNodes(Display* display);
+
+// The keyboard map is loaded again with the next key, as Xlib does after the
+// server changes it: once the text has gone, the map goes with it, and a
+// used window holds what an untouched one does. Frees the map Xlib keeps,
+// XKB's and the core one; true when there was one to free. An XKB map whose
+// record is not laid out as Xlib's was (below) is left alone.
+bool FreeXlibKeyboardMap(Display* display);
