@@ -1,5 +1,9 @@
 #include "platform/x11/xlibkeptstate.h"
 
+#include "platform/files/debuglog.h"
+
+#include <cstring>
+
 #include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 #include <X11/XKBlib.h>
@@ -28,16 +32,34 @@ struct TXkbInfoHead {
 constexpr unsigned XkbMapPending = 1u << 0;
 constexpr unsigned XkbNewKeyboard = 1u << 1;
 
+// Whether codes are those of Xlib's own record of XKB on the display, made
+// as it first used XKB there.
+bool AreXkbCodes(Display* display, const XExtCodes* codes)
+{
+    for (const _XExtension* e = display->ext_procs; e; e = e->next) {
+        if (e->name && std::strcmp(e->name, XkbName) == 0) return codes == &e->codes;
+    }
+    return false;
+}
+
 bool FreeXkbMap(Display* display)
 {
     auto* info = reinterpret_cast<TXkbInfoHead*>(display->xkb_info);
-    if (!info || !info->desc) return false;
-    // The map names its display and holds its key codes: a record laid out
-    // otherwise would not point at one that does.
-    XkbDescRec* map = info->desc;
-    if (map->dpy != display || map->min_key_code != display->min_keycode ||
-        map->max_key_code != display->max_keycode)
+    // A record laid out otherwise would not point at XKB's codes first, nor
+    // then at a map of this display's key codes: nothing is read through a
+    // pointer before the first holds.
+    if (!info) return false;
+    if (!AreXkbCodes(display, info->codes)) {
+        if (info->codes) DebugLog("keyboard map kept: Xlib's record of XKB is not laid out as known");
         return false;
+    }
+    XkbDescRec* map = info->desc;
+    if (!map) return false;
+    if (map->dpy != display || map->min_key_code != display->min_keycode ||
+        map->max_key_code != display->max_keycode) {
+        DebugLog("keyboard map kept: Xlib's record of XKB is not laid out as known");
+        return false;
+    }
     info->desc = nullptr;
     info->flags &= ~(XkbMapPending | XkbNewKeyboard);
     info->changes.changed = 0;

@@ -20,6 +20,7 @@ void FreeXlibSpareEventNodes(Display* display);
 // The keyboard map is loaded again with the next key, as Xlib does after the
 // server changes it: once the text has gone, the map goes with it, and a
 // used window holds what an untouched one does. Frees the map Xlib keeps,
-// XKB's and the core one; true when there was one to free. An XKB map whose
-// record is not laid out as Xlib's was (below) is left alone.
+// XKB's and the core one; true when there was one to free. XKB's is reached
+// through a record of Xlib's that no installed header describes: where that
+// record is not laid out as known (xlibkeptstate.cpp), the map is left alone.
 bool FreeXlibKeyboardMap(Display* display);
