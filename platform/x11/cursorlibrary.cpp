@@ -21,8 +21,8 @@ constexpr XColor Foreground = {0, 0, 0, 0, 0, 0};
 constexpr XColor Background = {0, 65535, 65535, 65535, 0, 0};
 
 // The core cursor of the font's glyph: Xlib's XCreateGlyphCursor without its
-// call to libXcursor, which would load the library for good.
-// Xlib's request macros take the display as dpy.
+// call to libXcursor, which would load the library for good. (Xlib's request
+// macros name the display dpy.)
 Cursor CoreGlyphCursor(Display* dpy, Font font, unsigned int glyph)
 {
     LockDisplay(dpy);
