@@ -48,18 +48,17 @@ bool FreeXkbMap(Display* display)
     // A record laid out otherwise would not point at XKB's codes first, nor
     // then at a map of this display's key codes: nothing is read through a
     // pointer before the first holds.
-    if (!info) return false;
-    if (!AreXkbCodes(display, info->codes)) {
-        if (info->codes) DebugLog("keyboard map kept: Xlib's record of XKB is not laid out as known");
+    if (!info || !info->codes) return false;
+    const auto unknown = [] {
+        DebugLog("keyboard map kept: Xlib's record of XKB is not laid out as known");
         return false;
-    }
+    };
+    if (!AreXkbCodes(display, info->codes)) return unknown();
     XkbDescRec* map = info->desc;
     if (!map) return false;
     if (map->dpy != display || map->min_key_code != display->min_keycode ||
-        map->max_key_code != display->max_keycode) {
-        DebugLog("keyboard map kept: Xlib's record of XKB is not laid out as known");
-        return false;
-    }
+        map->max_key_code != display->max_keycode)
+        return unknown();
     info->desc = nullptr;
     info->flags &= ~(XkbMapPending | XkbNewKeyboard);
     info->changes.changed = 0;
