@@ -3,7 +3,7 @@
 # made with mmdebstrap from the archive this machine uses.
 #   release-root.sh [--root DIR] RELEASE [command...]
 # RELEASE is a Debian suite (bookworm, trixie, sid). The command runs in a
-# clone of HEAD at /srv/plim, as root, with a clean environment; it defaults
+# clone of HEAD at /srv/<checkout's folder name>, as root, with a clean environment; it defaults
 # to "sh scripts/test.sh". Without --root the root is made in a temporary
 # folder and removed afterwards; with it, a root already there is used again
 # (handy while working, never in CI). The command's exit status is returned.
@@ -45,18 +45,19 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
     echo 'Acquire::Check-Valid-Until "false";' > "$root/etc/apt/apt.conf.d/99plim-frozen-archive"
 fi
 
-# The work goes in as a fresh clone of what is committed, as CI sees it.
-rm -rf "$root/srv/plim"
+# The work goes in as a fresh clone of what is committed, as CI sees it,
+# named after the checkout so that two checkouts can share one root.
+name=$(basename "$checkout")
+rm -rf "$root/srv/$name"
 mkdir -p "$root/srv"
-git clone -q "$checkout" "$root/srv/plim"
-chmod 0755 "$root/srv" "$root/srv/plim"
-[ -d "$checkout/../shared" ] && { rm -rf "$root/srv/shared"; cp -r "$checkout/../shared" "$root/srv/shared"; }
+git clone -q "$checkout" "$root/srv/$name"
+chmod 0755 "$root/srv" "$root/srv/$name"
 
 cmd=$(printf '%s ' "$@")
 # A mount namespace of its own, so that nothing mounted outlives the command.
 status=0
 unshare --mount --propagation private sh -ec '
-    root="$1"; shift
+    root="$1"; name="$2"; shift 2
     mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
@@ -68,6 +69,6 @@ unshare --mount --propagation private sh -ec '
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI="${CI:-}" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        sh -c "cd /srv/plim && $*"
-' sh "$root" "$cmd" || status=$?
+        sh -c "cd /srv/$name && $*"
+' sh "$root" "$name" "$cmd" || status=$?
 exit $status
