@@ -1,15 +1,18 @@
 #!/bin/sh
 # Runs a command from this checkout inside a root of another Debian release,
 # made with mmdebstrap from the archive this machine uses.
-#   release-root.sh [--root DIR] RELEASE [command...]
+#   release-root.sh [--root DIR [--reuse]] RELEASE [command...]
 # RELEASE is a Debian suite (bookworm, trixie, sid). The command runs in a
 # clone of HEAD at /srv/<checkout's folder name>, as root, with a clean environment; it defaults
 # to "sh scripts/test.sh". Without --root the root is made in a temporary
 # folder and removed afterwards; with it, a root already there is used again
-# (handy while working, never in CI). The command's exit status is returned.
+# (handy while working, never in CI); --reuse then also keeps the clone and
+# its build/, brought to HEAD. The command's exit status is returned.
 set -eu
 root_dir=""
+reuse=""
 if [ "${1:-}" = --root ]; then root_dir="$2"; shift 2; fi
+if [ -n "$root_dir" ] && [ "${1:-}" = --reuse ]; then reuse=1; shift; fi
 [ $# -ge 1 ] || { echo "usage: $0 [--root DIR] RELEASE [command...]" >&2; exit 2; }
 release="$1"; shift
 [ $# -gt 0 ] || set -- sh scripts/test.sh
@@ -48,9 +51,14 @@ fi
 # The work goes in as a fresh clone of what is committed, as CI sees it,
 # named after the checkout so that two checkouts can share one root.
 name=$(basename "$checkout")
-rm -rf "$root/srv/$name"
 mkdir -p "$root/srv"
-git clone -q "$checkout" "$root/srv/$name"
+if [ -n "$reuse" ] && [ -d "$root/srv/$name/.git" ]; then
+    git -C "$root/srv/$name" fetch -q "$checkout" HEAD
+    git -C "$root/srv/$name" reset -q --hard FETCH_HEAD
+else
+    rm -rf "$root/srv/$name"
+    git clone -q "$checkout" "$root/srv/$name"
+fi
 chmod 0755 "$root/srv" "$root/srv/$name"
 
 cmd=$(printf '%s ' "$@")
