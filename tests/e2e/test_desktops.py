@@ -148,11 +148,28 @@ class Desktop(harness.PlimTest):
         wait_for(lambda: not [e for e in self.entries(s) if e[1] != "Withdrawn"], timeout=10,
                  what="the entry to go")
 
+    def second_kwin_desktop(self, s):
+        """kwin starts with one workspace. On Wayland it is asked for another
+        on its own bus: KWin 6.7 no longer takes an X client's request."""
+        if WM == "kwin_wayland":
+            s.world.gdbus("org.kde.KWin", "/VirtualDesktopManager",
+                          "org.kde.KWin.VirtualDesktopManager.createDesktop", "1", "Two", bus="session")
+        else:
+            s.xdotool("set_num_desktops", 2)
+        wait_for(lambda: "= 2" in s.run(["xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"]),
+                 timeout=10, what="a second workspace")
+
     def workspace(self, s, number):
-        if WM == "i3":
-            s.run(["i3-msg", "workspace", str(number + 1)])
-        elif WM == "sway":
-            s.run(["swaymsg", "-s", s.world.sway_socket(), "workspace", str(number + 1)])
+        if WM in ("i3", "sway"):
+            if WM == "i3":
+                s.run(["i3-msg", "workspace", str(number + 1)])
+            else:
+                s.run(["swaymsg", "-s", s.world.sway_socket(), "workspace", str(number + 1)])
+            # sway 1.12 drops a click sent before Xwayland has the window
+            # back: the switch is done once it is viewable again.
+            if number == 0:
+                wait_for(lambda: s.xwininfo(s.window)["viewable"], timeout=10,
+                         what="the window back on the first workspace")
         else:
             s.xdotool("set_desktop", number)
             wait_for(lambda: "= %d" % number in s.run(["xprop", "-root", "_NET_CURRENT_DESKTOP"]),
@@ -185,9 +202,7 @@ class Desktop(harness.PlimTest):
                     self.assertRegex(s.run(["xprop", "-id", str(s.window), "_NET_WM_DESKTOP"]) +
                                      " ".join(s.wm_state(s.window)), r"= 4294967295|_NET_WM_STATE_STICKY")
                 if WM == "kwin_x11" or WM == "kwin_wayland":
-                    s.xdotool("set_num_desktops", 2)  # kwin starts with one
-                    wait_for(lambda: "= 2" in s.run(["xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"]),
-                             timeout=10, what="a second workspace")
+                    self.second_kwin_desktop(s)
                 self.workspace(s, 1)
                 wait_for(lambda: s.xwininfo(s.window)["viewable"], timeout=10,
                          what="the window on the second workspace")

@@ -32,8 +32,10 @@ Only the standard library and the X/D-Bus command-line tools are used.
 import argparse
 import ctypes
 import dataclasses
+import functools
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -79,6 +81,10 @@ STATE_FULLY_CHARGED = 4
 
 class WorldError(Exception):
     pass
+
+
+class ManagerUnavailable(WorldError, unittest.SkipTest):
+    """The window manager asked for does not run on this release."""
 
 
 class BrokerUnavailable(WorldError, unittest.SkipTest):
@@ -133,7 +139,7 @@ X_MANAGERS = {
     "openbox": [],  # started with its own readiness signal, see start_wm
     "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"],
     "marco": ["marco", "--replace", "--no-composite", "--sm-disable"],
-    "mutter": ["mutter", "--x11", "--replace", "--sm-disable"],
+    "mutter": ["mutter", "--x11", "--replace", "{sm_disable}"],
     "kwin_x11": ["kwin_x11", "--replace"],
     "fluxbox": ["fluxbox"],
     "icewm": ["icewm"],
@@ -143,8 +149,45 @@ X_MANAGERS = {
 # starts in place of Xvfb and cannot come after the program.
 WAYLAND_MANAGERS = ("mutter-wayland", "kwin_wayland", "sway")
 MANAGERS = tuple(X_MANAGERS) + WAYLAND_MANAGERS
-# These keep their settings behind a session bus (xfconf) or register on one.
-NEED_SESSION_BUS = ("xfwm4", "mutter-wayland", "kwin_wayland")
+# These keep their settings behind a session bus (xfconf) or register on one;
+# mutter 48's frames helper (mutter-x11-frames) needs one as well.
+NEED_SESSION_BUS = ("xfwm4", "mutter", "mutter-wayland", "kwin_wayland")
+# Windows a manager makes that carry a client's name: mutter 48 and later
+# draw frames in a helper whose windows are named after their clients.
+DESKTOP_HELPER_CLASSES = ("mutter-x11-frames",)
+
+
+@functools.lru_cache(maxsize=None)
+def mutter_options():
+    """What this release's mutter takes: a set of "--x11" and "--sm-disable"
+    (mutter 49 and later have neither: GNOME is Wayland only)."""
+    try:
+        text = subprocess.run(["mutter", "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, timeout=10).stdout.decode(errors="replace")
+    except (OSError, subprocess.TimeoutExpired):
+        return set()
+    return frozenset(o for o in ("--x11", "--sm-disable") if re.search(r"(^|\s)%s\b" % re.escape(o), text))
+
+
+def client_windows(run, name_regex, only_visible=True):
+    """Ids of the windows whose name matches, less those of DESKTOP_HELPER_CLASSES;
+    run(argv, check=False) runs a tool on the display."""
+    argv = ["xdotool", "search"] + (["--onlyvisible"] if only_visible else []) + ["--name", name_regex]
+    ids = [int(x) for x in run(argv, check=False).split()]
+    if not ids:
+        return ids
+
+    def helper(wid):
+        cls = run(["xprop", "-id", str(wid), "WM_CLASS"], check=False)
+        return any('"%s"' % c in cls for c in DESKTOP_HELPER_CLASSES)
+    return [w for w in ids if not helper(w)]
+
+
+def manager_unavailable(name):
+    """Why the named manager can't run on this release, or None."""
+    if name == "mutter" and "--x11" not in mutter_options():
+        return "this release's mutter has no X11 mode (GNOME is Wayland only from mutter 49)"
+    return None
 
 # A minimal i3 configuration: one font, the program's windows floating where
 # they ask to be (the rule a user adds, see the README).
@@ -610,7 +653,13 @@ class World:
         else:
             if name in NEED_SESSION_BUS and "session-bus" not in [n for n, _ in self.procs]:
                 self._start_bus("session", {})
-            argv = [a.format(i3_config=self._i3_config()) for a in X_MANAGERS[name]]
+            reason = manager_unavailable(name)
+            if reason:
+                raise ManagerUnavailable(reason)
+            sm_disable = "--sm-disable" if "--sm-disable" in mutter_options() else ""
+            argv = [a.format(i3_config=self._i3_config(), sm_disable=sm_disable)
+                    for a in X_MANAGERS[name]]
+            argv = [a for a in argv if a]
             env = self.env({"QT_QPA_PLATFORM": "xcb", "XDG_SESSION_TYPE": "x11"})
             self.wm_proc = self.spawn(name, argv, env=env)
             wait_for(lambda: self._wm_alive(name) and "window id" in self.run(
@@ -655,14 +704,21 @@ class World:
         probe = self.spawn("wm-probe", ["xmessage", "-name", "plim_wm_probe", "-title", "plim_wm_probe",
                                         "probe"])
         try:
-            wait_for(lambda: self._wm_alive(name) and "window state" in self.run(
-                ["xprop", "-name", "plim_wm_probe", "WM_STATE"], check=False),
-                timeout=30, what="%s to manage a window" % name)
+            def managed():
+                self._wm_alive(name)
+                return any("window state" in self.run(["xprop", "-id", str(w), "WM_STATE"], check=False)
+                           for w in self.client_windows("^plim_wm_probe$", only_visible=False))
+            wait_for(managed, timeout=30, what="%s to manage a window" % name)
         finally:
             self.stop(probe)
             self.procs = [(n, p) for n, p in self.procs if p is not probe]
-        wait_for(lambda: not self.run(["xdotool", "search", "--name", "^plim_wm_probe$"], check=False),
+        wait_for(lambda: not self.client_windows("^plim_wm_probe$", only_visible=False),
                  timeout=10, what="the probe window to go")
+
+    def client_windows(self, name_regex, only_visible=True):
+        """Ids of the clients' windows whose name matches, without the
+        windows a manager's helper names after them."""
+        return client_windows(self.run, name_regex, only_visible)
 
     def _i3_config(self):
         path = self.path("i3.conf")
@@ -679,12 +735,18 @@ class World:
         width, height = display.screen.split("x")[:2]
         env_file = self.path("compositor.env")
         socket = "plim-wayland-%d" % os.getpid()
-        # Written whole, then renamed: the world never reads half a file.
-        report = "env > %s.part && mv %s.part %s; exec sleep 1000000" % (env_file, env_file, env_file)
+        # Written whole, then renamed: the world never reads half a file. The
+        # command then stays (mutter ends with it), but not past the
+        # compositor: kwin starts it in a session of its own, out of the
+        # world's reach.
+        report = ("env > %s.part && mv %s.part %s; exec setpriv --pdeathsig KILL sleep 1000000"
+                  % (env_file, env_file, env_file))
         env = self.env()
         if name == "mutter-wayland":
             argv = ["mutter", "--wayland", "--headless", "--virtual-monitor", "%sx%s" % (width, height),
-                    "--wayland-display=" + socket, "--sm-disable", "--", "sh", "-c", report]
+                    "--wayland-display=" + socket]
+            argv += sorted(mutter_options() & {"--sm-disable"})
+            argv += ["--", "sh", "-c", report]
             proc = self.spawn(name, argv, env=env)
         elif name == "kwin_wayland":
             # The installed binary carries a file capability that a container
@@ -694,7 +756,13 @@ class World:
             argv = [binary, "--virtual", "--xwayland", "--width", width, "--height", height,
                     "--socket", socket, "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
                     "sh -c '%s'" % report]
-            proc = self.spawn(name, argv, env=dict(env, QT_QPA_PLATFORM="wayland"))
+            # KWin 6.7 asks the user before it lets Xwayland's XTEST input
+            # through; headless, nobody answers, so the world says yes.
+            config = self.path("kwin-config")
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "kwinrc"), "w") as f:
+                f.write("[Xwayland]\nXwaylandEisNoPrompt=true\n")
+            proc = self.spawn(name, argv, env=dict(env, QT_QPA_PLATFORM="wayland", XDG_CONFIG_HOME=config))
         else:
             # sway refuses to run as root: it runs as nobody, in a runtime
             # directory of its own, and lets root's clients into Xwayland.

@@ -14,7 +14,7 @@ import re
 import subprocess
 import time
 
-from world import WorldError, wait_for
+from world import WorldError, client_windows, wait_for
 
 
 class Image:
@@ -122,12 +122,8 @@ class X:
 
     # -------------------------------------------------------------- finding
     def search(self, name_regex, only_visible=True):
-        """Ids of the windows whose name matches."""
-        argv = ["xdotool", "search"]
-        if only_visible:
-            argv.append("--onlyvisible")
-        argv += ["--name", name_regex]
-        return [int(x) for x in self.run(argv, check=False).split()]
+        """Ids of the clients' windows whose name matches."""
+        return client_windows(self.run, name_regex, only_visible)
 
     def find(self, name_regex, timeout=10.0, only_visible=True):
         """The first window whose name matches, once there is one, or None."""
