@@ -733,6 +733,11 @@ class World:
         runs a command that writes its environment (DISPLAY, XAUTHORITY)."""
         name = display.wm
         width, height = display.screen.split("x")[:2]
+        # Xwayland's sockets' folder, which a booted system makes at start;
+        # kwin won't start Xwayland without it.
+        if not os.path.isdir("/tmp/.X11-unix"):
+            os.makedirs("/tmp/.X11-unix", exist_ok=True)
+            os.chmod("/tmp/.X11-unix", 0o1777)
         env_file = self.path("compositor.env")
         socket = "plim-wayland-%d" % os.getpid()
         # Written whole, then renamed: the world never reads half a file. The
