@@ -148,14 +148,28 @@ class Desktop(harness.PlimTest):
         wait_for(lambda: not [e for e in self.entries(s) if e[1] != "Withdrawn"], timeout=10,
                  what="the entry to go")
 
+    KWIN_DESKTOPS = ("org.kde.KWin", "/VirtualDesktopManager")
+    KWIN_DESKTOPS_IFACE = "org.kde.KWin.VirtualDesktopManager"
+
+    def kwin_desktops(self, s, name, value=None):
+        """A property of KWin's workspaces, read (or set) on its own bus."""
+        if value is None:
+            return s.world.gdbus(*self.KWIN_DESKTOPS, "org.freedesktop.DBus.Properties.Get",
+                                 self.KWIN_DESKTOPS_IFACE, name, bus="session")
+        s.world.gdbus(*self.KWIN_DESKTOPS, "org.freedesktop.DBus.Properties.Set",
+                      self.KWIN_DESKTOPS_IFACE, name, value, bus="session")
+
     def second_kwin_desktop(self, s):
         """kwin starts with one workspace. On Wayland it is asked for another
-        on its own bus: KWin 6.7 no longer takes an X client's request."""
+        on its own bus: KWin 6.7 neither takes an X client's request nor
+        tells X clients its workspaces."""
         if WM == "kwin_wayland":
-            s.world.gdbus("org.kde.KWin", "/VirtualDesktopManager",
-                          "org.kde.KWin.VirtualDesktopManager.createDesktop", "1", "Two", bus="session")
-        else:
-            s.xdotool("set_num_desktops", 2)
+            s.world.gdbus(*self.KWIN_DESKTOPS, self.KWIN_DESKTOPS_IFACE + ".createDesktop", "1", "Two",
+                          bus="session")
+            wait_for(lambda: "uint32 2" in self.kwin_desktops(s, "count"), timeout=10,
+                     what="a second workspace")
+            return
+        s.xdotool("set_num_desktops", 2)
         wait_for(lambda: "= 2" in s.run(["xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"]),
                  timeout=10, what="a second workspace")
 
@@ -170,6 +184,11 @@ class Desktop(harness.PlimTest):
             if number == 0:
                 wait_for(lambda: s.xwininfo(s.window)["viewable"], timeout=10,
                          what="the window back on the first workspace")
+        elif WM == "kwin_wayland":
+            ids = re.findall(r"'([^']+)', '[^']*'\)", self.kwin_desktops(s, "desktops"))
+            self.kwin_desktops(s, "current", "<'%s'>" % ids[number])
+            wait_for(lambda: ids[number] in self.kwin_desktops(s, "current"), timeout=10,
+                     what="workspace %d" % number)
         else:
             s.xdotool("set_desktop", number)
             wait_for(lambda: "= %d" % number in s.run(["xprop", "-root", "_NET_CURRENT_DESKTOP"]),

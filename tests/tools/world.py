@@ -803,10 +803,51 @@ class World:
                                                            check=False),
                  timeout=30, what="Xwayland to answer")
         self._wait_managing(name)
+        self._wait_input()
         if display.xft_dpi is not None:
             self.set_xft_dpi(display.xft_dpi)
         if display.xsettings is not None:
             self.start_xsettings(display.xsettings)
+
+    def _wait_input(self):
+        """Waits until XTEST input reaches X clients. Xwayland hands it to
+        the compositor (through libei on newer releases), which drops what
+        comes before its input device is set up: the first click after start
+        is lost under sway 1.12 and KWin 6.7."""
+        log = self.path("input-probe.log")
+        probe = self.spawn("input-probe", ["sh", "-c", "exec xev -name plim_input_probe -geometry 120x120+0+0 "
+                                           "-event button -event keyboard > %s" % log])
+        try:
+            wid = wait_for(lambda: self.client_windows("^Event Tester$"), timeout=10,
+                           what="the input probe window")[0]
+
+            def seen(kind):
+                with open(log, errors="replace") as f:
+                    return kind in f.read()
+
+            def clicked():
+                geometry = self.run(["xdotool", "getwindowgeometry", "--shell", str(wid)])
+                at = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+                self.run(["xdotool", "mousemove", str(int(at["X"]) + 40), str(int(at["Y"]) + 40)])
+                self.run(["xdotool", "click", "1"])
+                try:
+                    return wait_for(lambda: seen("ButtonPress"), timeout=0.5, what="a click")
+                except WorldError:
+                    return False
+
+            def typed():
+                self.run(["xdotool", "key", "shift"])
+                try:
+                    return wait_for(lambda: seen("KeyPress"), timeout=0.5, what="a key")
+                except WorldError:
+                    return False
+            wait_for(clicked, timeout=15, interval=0, what="a click to reach an X client")
+            wait_for(typed, timeout=15, interval=0, what="a key to reach an X client")
+        finally:
+            self.stop(probe)
+            self.procs = [(n, p) for n, p in self.procs if p is not probe]
+        wait_for(lambda: not self.client_windows("^Event Tester$", only_visible=False),
+                 timeout=10, what="the input probe window to go")
 
     def sway_socket(self):
         """sway's IPC socket, for swaymsg -s."""
