@@ -818,7 +818,7 @@ class World:
         probe = self.spawn("input-probe", ["sh", "-c", "exec xev -name plim_input_probe -geometry 120x120+0+0 "
                                            "-event button -event keyboard > %s" % log])
         try:
-            wid = wait_for(lambda: self.client_windows("^Event Tester$"), timeout=10,
+            wid = wait_for(lambda: self.client_windows("^plim_input_probe$"), timeout=10,
                            what="the input probe window")[0]
 
             def seen(kind):
@@ -846,7 +846,7 @@ class World:
         finally:
             self.stop(probe)
             self.procs = [(n, p) for n, p in self.procs if p is not probe]
-        wait_for(lambda: not self.client_windows("^Event Tester$", only_visible=False),
+        wait_for(lambda: not self.client_windows("^plim_input_probe$", only_visible=False),
                  timeout=10, what="the input probe window to go")
 
     def sway_socket(self):
