@@ -405,7 +405,9 @@ class Session(X):
         # window: the test first makes the one it clicks active. A user's
         # own clicks need no such step.
         if self.world.wm_name == "kwin_wayland":
-            self.activate(wid)
+            self.run(["xdotool", "windowactivate", str(wid)], check=False)
+            wait_for(lambda: self.run(["xdotool", "getactivewindow"], check=False).strip() == str(wid),
+                     timeout=5, what="the window to be active")
         super().click_window(wid, dx, dy, button, repeat)
 
     def open_menu(self, dx=20, dy=10):
