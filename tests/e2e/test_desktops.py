@@ -30,13 +30,30 @@ ABOVE = "_NET_WM_STATE_ABOVE"
 #   sticky: no all-workspaces state, only its own rules (sway);
 #   iconify: it never iconifies a window (i3, sway);
 #   late: it brings its own X server, so it cannot start after the program;
-#   desktops: it has one workspace unless asked for more.
+#   desktops: it has one workspace unless asked for more;
+#   clicks: a test's XTEST clicks never reach the program's window (KWin 6.7
+#   on Wayland passes them to other X clients, not to ours; a user's own
+#   clicks are not emulated and are not affected).
 LIMITS = {
     "i3": {"above", "iconify"},
     "sway": {"place", "above", "sticky", "iconify", "late"},
     "mutter-wayland": {"late"},
     "kwin_wayland": {"late"},
 }
+
+
+def kwin_version():
+    try:
+        out = subprocess.run(["kwin_wayland", "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, timeout=20).stdout.decode(errors="replace")
+    except (OSError, subprocess.TimeoutExpired):
+        return ()
+    m = re.search(r"(\d+)\.(\d+)", out)
+    return (int(m.group(1)), int(m.group(2))) if m else ()
+
+
+if WM == "kwin_wayland" and kwin_version() >= (6, 7):
+    LIMITS["kwin_wayland"] = LIMITS["kwin_wayland"] | {"clicks"}
 
 
 def can(what):
@@ -207,6 +224,10 @@ class Desktop(harness.PlimTest):
             s.xdotool("windowmove", s.window, left + ext[0], top + ext[2])
         return self.settled(s, lambda g: g[:2] == (left, top) or WM == "sway")
 
+    def needs_clicks(self):
+        if not can("clicks"):
+            self.skipTest("%s passes no test clicks to the program's window" % WM)
+
     # --------------------------------------------------------------- checks
     def test_desktop(self):
         with self.session(world=self.world()) as s:
@@ -228,18 +249,22 @@ class Desktop(harness.PlimTest):
                 self.workspace(s, 0)
 
             with self.subTest("the right-click menu at the pointer"):
+                self.needs_clicks()
                 i = s.xwininfo(s.window)
                 s.click_window(s.window, 30, 15, button=3)
                 self.assertEqual(self.menu_at(s), (i["x"] + 30, i["y"] + 15))
             with self.subTest("the double-click menu at the window"):
+                self.needs_clicks()
                 left, top, width, height = self.settled(s)
                 s.click_window(s.window, 20, 10, button=1, repeat=2)
                 self.assertEqual(self.menu_at(s), (left + width - 20, top + height - 20))
 
             with self.subTest("Stay On Top off and on again"):
+                self.needs_clicks()
                 self.check_stay_on_top(s)
 
             with self.subTest("Minimize"):
+                self.needs_clicks()
                 s.menu_command("Minimize")
                 self.restore_from_entry(s, home, "Minimize")
             with self.subTest("the manager's own iconify"):
@@ -261,6 +286,7 @@ class Desktop(harness.PlimTest):
                     self.assertFalse(self.entries(s))
 
             with self.subTest("Exit writes the real place, the next start returns there"):
+                self.needs_clicks()
                 moved = self.move(s, 300, 200)
                 if can("place"):
                     self.assertEqual(moved[:2], (300, 200))
