@@ -32,8 +32,7 @@ ABOVE = "_NET_WM_STATE_ABOVE"
 #   late: it brings its own X server, so it cannot start after the program;
 #   desktops: it has one workspace unless asked for more;
 #   clicks: a test's XTEST clicks never reach the program's window (KWin 6.7
-#   on Wayland passes them to other X clients, not to ours; a user's own
-#   clicks are not emulated and are not affected).
+#   on Wayland passes them to other X clients, not to ours).
 LIMITS = {
     "i3": {"above", "iconify"},
     "sway": {"place", "above", "sticky", "iconify", "late"},
