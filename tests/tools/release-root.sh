@@ -25,7 +25,7 @@ command -v mmdebstrap >/dev/null || {
 }
 
 work=""
-cleanup() { [ -n "$work" ] && rm -rf "$work"; }
+cleanup() { if [ -n "$work" ]; then rm -rf "$work"; fi; }
 trap cleanup EXIT INT TERM
 if [ -z "$root_dir" ]; then
     work=$(mktemp -d /var/tmp/plim-root.XXXXXX)
