@@ -329,7 +329,9 @@ bool TSystemBus::Receive()
     }
     for (int piece = 0; piece < PiecesPerRound; ++piece) {
         std::uint8_t buffer[ReadPiece];
-        const ssize_t n = ReceiveWithUnixFds(FFd, buffer, sizeof buffer, FAcceptUnixFds ? &FInFds : nullptr);
+        // Descriptors only once the bus agreed to pass them.
+        std::deque<int>* fds = FUnixFds ? &FInFds : nullptr;
+        const ssize_t n = ReceiveWithUnixFds(FFd, buffer, sizeof buffer, fds);
         if (n > 0) {
             FIn.insert(FIn.end(), buffer, buffer + n);
             read = true;
