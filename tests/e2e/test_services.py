@@ -6,6 +6,7 @@ the system's locale (systemd-localed)."""
 
 import os
 import re
+import shutil
 import subprocess
 import time
 
@@ -139,6 +140,8 @@ class Clock(harness.PlimTest):
     locale of 12 hours, made for the test in a folder of its own (LOCPATH)."""
 
     def locales(self, world_dir):
+        if shutil.which("localedef") is None:
+            self.skipTest("no localedef (Debian's locales)")
         folder = os.path.join(world_dir, "locales")
         os.makedirs(folder, exist_ok=True)
         # Warnings about the locale's sources still make it (status 1).
