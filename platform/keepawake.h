@@ -17,7 +17,8 @@ public:
     // Asks for it, or lets it go at once.
     virtual void SetActive(bool active) = 0;
 
-    // Called on the UI thread, outside any bus processing, when the request
+    // Called on the UI thread, outside any bus processing and
+    // guarded (it may throw: the error box shows it), when the request
     // was refused (Active() is false again); with the reason.
     std::function<void(const std::string& reason)> OnRefused;
 };

@@ -30,7 +30,8 @@ public:
 
     // Called on the UI thread after what the getters give may have changed.
     std::function<void()> OnChange;
-    // Called on the UI thread, outside any bus processing, when the daemon
+    // Called on the UI thread, outside any bus processing and
+    // guarded (it may throw: the error box shows it), when the daemon
     // refused a request; with its reason.
     std::function<void(const std::string& reason)> OnRefused;
 };
