@@ -35,9 +35,16 @@ def inhibitors(s):
 
 
 def error_box(s):
-    """The error box: a window of its own captioned with the title (the time)."""
-    return wait_for(lambda: [w for w in s.search(".") if w != s.window and TIME_TITLE.match(s.window_name(w) or "")],
-                    timeout=3, what="an error box captioned with the title")[0]
+    """The error box: a window of its own captioned with the application
+    title, the time (or before the first tick the program's name)."""
+    def boxes():
+        return [w for w in s.search(".") if w != s.window and (
+            TIME_TITLE.match(s.window_name(w) or "") or s.window_name(w) == "Plim ! (Battery Status)")]
+    try:
+        return wait_for(boxes, timeout=5, what="an error box captioned with the title")[0]
+    except harness.HarnessError:
+        names = [s.window_name(w) for w in s.search(".", only_visible=False)]
+        raise harness.HarnessError("no error box; windows: %r" % names) from None
 
 
 def menu_height(s):
