@@ -17,7 +17,10 @@
 #include "platform/files/exception.h"
 #include "platform/files/heaptrim.h"
 #include "platform/files/programname.h"
+#include "platform/bus/localedwatch.h"
+#include "platform/bus/logindinhibitor.h"
 #include "platform/bus/logindpowerrequest.h"
+#include "platform/bus/powerprofilesdaemon.h"
 #include "platform/files/shelllauncher.h"
 #include "platform/bus/systembus.h"
 #include "platform/bus/upowerhistory.h"
@@ -49,7 +52,8 @@ int main(int argc, char* argv[])
 
     // No bus, no UPower, no logind: each of these then reports nothing and
     // does nothing, and the window still opens.
-    TSystemBus bus;
+    // Descriptors accepted: logind hands Keep Awake's lock over as one.
+    TSystemBus bus(bkSystem, true);
     TUPowerSource power(bus);
     Guarded([&] { power.Start(std::chrono::milliseconds(1000)); });
     TLogindPowerRequest powerRequest(bus);
@@ -59,10 +63,14 @@ int main(int argc, char* argv[])
     // Joins the session bus with its first notice, if one is ever sent.
     TDesktopNotifier notifier(PlimName, PlimName);
     TUPowerHistory history(bus, power);
+    // Started by the window, unless their keys switch them off.
+    TPowerProfilesDaemon profiles(bus);
+    TLogindInhibitor inhibitor(bus, "Plim", "Keep Awake is checked");
+    TLocaledWatch localed(bus);
 
     auto form = std::make_unique<TForm1>(
         TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,
-                       notifier, &history});
+                       notifier, &history, &profiles, &inhibitor, &localed});
     Form1 = form.get();
     application.Run(form.get());
     form.reset();

@@ -19,17 +19,21 @@
 #include "platform/files/appfiles.h"
 #include "platform/fltk/application.h"
 #include "platform/beeper.h"
+#include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 #include "platform/files/inifile.h"
+#include "platform/keepawake.h"
 #include "platform/launcher.h"
 #include "platform/mediaplayer.h"
 #include "platform/notifier.h"
 #include "platform/fltk/popupmenu.h"
 #include "platform/powerdetail.h"
+#include "platform/powerprofiles.h"
 #include "platform/powerrequest.h"
 #include "platform/powersource.h"
 #include "platform/files/timeformat.h"
 #include "platform/files/timesource.h"
+#include "platform/timelocale.h"
 #include "platform/tplace.h"
 
 #include "app/pictures/batt1.xpm"
@@ -54,6 +58,7 @@ const char* const Section = "PLIM";
 const char* const DisplaySection = "Display";
 const char* const NotifySection = "Notify";
 const char* const SoundSection = "Sound";
+const char* const PowerSection = "Power";
 
 // The window as designed; the creation sequence replaces the size. Sizes and
 // places here and below are at scale 1 and are multiplied by the program's
@@ -114,7 +119,8 @@ constexpr int FullPictureMaxPercent = 100;
 // Indices of the items in PopupMenu1.
 enum TMenuIndex {
     miDisplayIcons, miOnTop, miMinimizeItem, miSound, miTestC, miTestC1, miTestCH, miTestCX,
-    miTestCEnd, miSuspend, miSavePos, miRun, miBatteryHistory, miAbout, miExit, miEnd
+    miTestCEnd, miSuspend, miKeepAwake, miPowerMode, miPowerSaver, miBalanced, miPerformance, miPowerModeEnd,
+    miSavePos, miRun, miBatteryHistory, miAbout, miExit, miEnd
 };
 
 // A FIFO or a device by the chime's name would only block or fail the player.
@@ -142,6 +148,14 @@ std::int32_t UPowerLifeTime(const TPowerDetail& detail, std::int32_t orElse)
         detail.TimeToEmpty > std::numeric_limits<std::int32_t>::max())
         return -1;
     return static_cast<std::int32_t>(detail.TimeToEmpty);
+}
+
+// A service's reason inside an error box, which ends it with its own full stop.
+std::string Reason(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' '))
+        text.pop_back();
+    return text;
 }
 
 void RunHandler(void (TForm1::*handler)(), TForm1* form)
@@ -242,6 +256,21 @@ TForm1::TForm1(const TForm1Services& services)
     // An open tooltip follows the detail (plugging in, a new estimate); a
     // closed one costs nothing.
     FServices.PowerDetail.OnDetailChange = [this] { Guarded([this] { FTooltip.Refresh(); }); };
+    // The services' refusals reach here outside their bus rounds, guarded:
+    // each shows the error box.
+    if (TPowerProfiles* profiles = FServices.PowerProfiles) {
+        profiles->OnChange = [this] { Guarded([this] { FTooltip.Refresh(); }); };
+        profiles->OnRefused = [](const std::string& reason) {
+            throw Exception("Cannot change the power mode: " + Reason(reason));
+        };
+    }
+    if (TKeepAwake* awake = FServices.SleepInhibitor) {
+        awake->OnRefused = [](const std::string& reason) {
+            throw Exception("Cannot keep the laptop awake: " + Reason(reason));
+        };
+    }
+    if (TTimeLocaleSource* locale = FServices.TimeLocale)
+        locale->OnTimeLocaleChange = [this](const std::string& name) { TimeLocaleChanged(name); };
 
     RunHandler(&TForm1::FormActivate, this);
     // A battery already low at start is told of too.
@@ -253,6 +282,14 @@ TForm1::~TForm1()
     delete FHistoryWindow;
     FServices.PowerSource.OnPowerBroadcast = nullptr;
     FServices.PowerDetail.OnDetailChange = nullptr;
+    if (FServices.PowerProfiles) {
+        FServices.PowerProfiles->OnChange = nullptr;
+        FServices.PowerProfiles->OnRefused = nullptr;
+    }
+    if (FServices.SleepInhibitor)
+        FServices.SleepInhibitor->OnRefused = nullptr;
+    if (FServices.TimeLocale)
+        FServices.TimeLocale->OnTimeLocaleChange = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -289,6 +326,12 @@ void TForm1::BuildMenu()
         {"&Turn the !@@#$% Chime OFF !!!", FL_MENU_RADIO, MenuCallback<&TForm1::TestCXClick>},
         {nullptr, 0, nullptr},
         {"Sus&pend", 0, MenuCallback<&TForm1::SuspendClick>},
+        {"&Keep Awake", FL_MENU_TOGGLE | FL_MENU_INVISIBLE, MenuCallback<&TForm1::KeepAwakeClick>},
+        {"Power &Mode", FL_SUBMENU | FL_MENU_INVISIBLE, nullptr},
+        {"Power &Saver", FL_MENU_RADIO, MenuCallback<&TForm1::PowerSaverClick>},
+        {"&Balanced", FL_MENU_RADIO, MenuCallback<&TForm1::BalancedClick>},
+        {"&Performance", FL_MENU_RADIO, MenuCallback<&TForm1::PerformanceClick>},
+        {nullptr, 0, nullptr},
         {"Save &Options", 0, MenuCallback<&TForm1::SavePosClick>},
         {"&Run", 0, MenuCallback<&TForm1::RunClick>},
         {"&Battery History...", 0, MenuCallback<&TForm1::BatteryHistoryClick>},
@@ -314,6 +357,11 @@ void TForm1::BuildMenu()
     TestCH = &PopupMenu1[miTestCH];
     TestCX = &PopupMenu1[miTestCX];
     Suspend = &PopupMenu1[miSuspend];
+    KeepAwake = &PopupMenu1[miKeepAwake];
+    PowerMode = &PopupMenu1[miPowerMode];
+    PowerSaver = &PopupMenu1[miPowerSaver];
+    Balanced = &PopupMenu1[miBalanced];
+    Performance = &PopupMenu1[miPerformance];
     SavePos = &PopupMenu1[miSavePos];
     Run = &PopupMenu1[miRun];
     BatteryHistory = &PopupMenu1[miBatteryHistory];
@@ -341,6 +389,7 @@ void TForm1::FormActivate()
     UpdatePowerDisplay();
 
     ReadOptions();
+    StartServices();
     SetFormStyle(OnTop->checked() ? fsStayOnTop : fsNormal);
     if (Sound->checked())
         TestC->show();
@@ -384,6 +433,21 @@ void TForm1::ReadOptions()
     // discharge, for those who keep Sound on for the chime.
     FPowerBeep = ini.ReadBool(SoundSection, "PowerBeep", true);
     FSmoothTime = ini.ReadBool(DisplaySection, "SmoothTime", true);
+    FPowerMode = ini.ReadBool(PowerSection, "PowerMode", true);
+    FKeepAwake = ini.ReadBool(PowerSection, "KeepAwake", true);
+    FFollowLocale = ini.ReadBool(DisplaySection, "FollowLocale", true);
+}
+
+void TForm1::StartServices()
+{
+    // A service switched off is never started: it costs nothing.
+    if (FPowerMode && FServices.PowerProfiles)
+        FServices.PowerProfiles->Start();
+    if (FKeepAwake && FServices.SleepInhibitor)
+        FServices.SleepInhibitor->Start();
+    // A time locale the session chose itself stands whatever the system says.
+    if (FFollowLocale && FServices.TimeLocale && !EnvironmentChoosesTimeLocale())
+        FServices.TimeLocale->Start();
 }
 
 void TForm1::SaveOptions()
@@ -427,7 +491,13 @@ std::string TForm1::TooltipText()
     TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
     if (FSmoothTime && detail.State == bsDischarging)
         detail.TimeToEmpty = std::max<std::int32_t>(FLifeTime, 0);
-    return PowerTipText(detail, LocaleDecimalSeparator());
+    std::string text = PowerTipText(detail, LocaleDecimalSeparator());
+    if (FPowerMode && FServices.PowerProfiles && FServices.PowerProfiles->Available()) {
+        const std::string degraded = PerformanceDegradedText(FServices.PowerProfiles->PerformanceDegraded());
+        if (!degraded.empty())
+            text += "\n" + degraded;
+    }
+    return text;
 }
 
 std::int32_t TForm1::ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail)
@@ -608,7 +678,10 @@ int TForm1::handle(int event)
         if (Fl::event_button() == FL_RIGHT_MOUSE) {
             const int x = Fl::event_x_root();
             const int y = Fl::event_y_root();
-            Guarded([&] { PopupMenuAt(x, y); });
+            Guarded([&] {
+                UpdateServiceItems();
+                PopupMenuAt(x, y);
+            });
             return 1;
         }
         break;
@@ -616,6 +689,32 @@ int TForm1::handle(int event)
         break;
     }
     return TForm::handle(event);
+}
+
+void TForm1::UpdateServiceItems()
+{
+    TKeepAwake* awake = FServices.SleepInhibitor;
+    if (FKeepAwake && awake && awake->Available()) {
+        KeepAwake->show();
+        SetChecked(KeepAwake, awake->Active());
+    } else {
+        KeepAwake->hide();
+    }
+    TPowerProfiles* profiles = FServices.PowerProfiles;
+    if (!FPowerMode || !profiles || !profiles->Available()) {
+        PowerMode->hide();
+        return;
+    }
+    PowerMode->show();
+    Fl_Menu_Item* const items[PowerProfileCount] = {PowerSaver, Balanced, Performance};
+    for (int profile = 0; profile < PowerProfileCount; ++profile) {
+        SetChecked(items[profile], profiles->ActiveProfile() == profile);
+        // A profile the daemon doesn't run (no driver for it) can't be chosen.
+        if (profiles->Offered(static_cast<TPowerProfile>(profile)))
+            items[profile]->activate();
+        else
+            items[profile]->deactivate();
+    }
 }
 
 void TForm1::PopupMenuAt(int screenX, int screenY)
@@ -630,6 +729,7 @@ void TForm1::PopupMenuAt(int screenX, int screenY)
 
 void TForm1::FormDblClick()
 {
+    UpdateServiceItems();
     PopupMenuAt(Left() + Width() - PopupInset * FScale, Top() + Height() - PopupInset * FScale);
 }
 
@@ -680,6 +780,43 @@ void TForm1::SuspendClick()
             FServices.Beeper.Beep(0, 0);
     }
     FServices.PowerRequest.SetSystemPowerState(false, true);
+}
+
+void TForm1::KeepAwakeClick()
+{
+    TKeepAwake* awake = FServices.SleepInhibitor;
+    if (!awake)
+        return;
+    awake->SetActive(!awake->Active());
+    SetChecked(KeepAwake, awake->Active());
+}
+
+void TForm1::SetPowerMode(int profile)
+{
+    if (FServices.PowerProfiles)
+        FServices.PowerProfiles->SetActiveProfile(static_cast<TPowerProfile>(profile));
+}
+
+void TForm1::PowerSaverClick()
+{
+    SetPowerMode(ppPowerSaver);
+}
+
+void TForm1::BalancedClick()
+{
+    SetPowerMode(ppBalanced);
+}
+
+void TForm1::PerformanceClick()
+{
+    SetPowerMode(ppPerformance);
+}
+
+void TForm1::TimeLocaleChanged(const std::string& locale)
+{
+    // The clock's next tick, within the second, shows the new format.
+    if (!RebuildTimeFormat(locale))
+        DebugLog("the system's locale %s is not installed: the time format stays", locale.c_str());
 }
 
 void TForm1::SavePosClick()

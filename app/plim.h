@@ -21,8 +21,11 @@ class TNotifier;
 class TPowerDetailSource;
 class TPowerHistorySource;
 class THistoryWindow;
+class TKeepAwake;
+class TPowerProfiles;
 class TPowerRequest;
 class TPowerSource;
+class TTimeLocaleSource;
 struct TSystemPowerStatus;
 
 // What the status window uses of the system. The program entry hands in the
@@ -44,6 +47,12 @@ struct TForm1Services {
     TNotifier& Notifier;
     // The batteries' history, for the history window; none without it.
     TPowerHistorySource* PowerHistory = nullptr;
+    // Beside the window as designed, each hidden without its service: the
+    // power mode, keeping the machine awake, and the system's regional
+    // settings followed by the clock.
+    TPowerProfiles* PowerProfiles = nullptr;
+    TKeepAwake* SleepInhibitor = nullptr;
+    TTimeLocaleSource* TimeLocale = nullptr;
 };
 
 // The status window: the LED clock, the battery time and percent labels, the
@@ -72,7 +81,7 @@ public:
     TMediaPlayer& MediaPlayer1;
 
     // The popup menu and its items (pointers into PopupMenu1).
-    Fl_Menu_Item PopupMenu1[16];
+    Fl_Menu_Item PopupMenu1[22];
     Fl_Menu_Item* DisplayIcons;
     Fl_Menu_Item* OnTop;
     Fl_Menu_Item* MinimizeItem;
@@ -82,6 +91,11 @@ public:
     Fl_Menu_Item* TestCH;
     Fl_Menu_Item* TestCX;
     Fl_Menu_Item* Suspend;
+    Fl_Menu_Item* KeepAwake;    // beside the menu as designed, hidden
+    Fl_Menu_Item* PowerMode;    // without their services
+    Fl_Menu_Item* PowerSaver;
+    Fl_Menu_Item* Balanced;
+    Fl_Menu_Item* Performance;
     Fl_Menu_Item* SavePos;
     Fl_Menu_Item* Run;
     Fl_Menu_Item* BatteryHistory; // beside the menu as designed
@@ -102,6 +116,10 @@ public:
     void TestCHClick();
     void TestCXClick();
     void SuspendClick();
+    void KeepAwakeClick();
+    void PowerSaverClick();
+    void BalancedClick();
+    void PerformanceClick();
     void SavePosClick();
     void RunClick();
     void BatteryHistoryClick();
@@ -110,6 +128,9 @@ public:
 
     void UpdatePowerDisplay();
     void SaveOptions();
+    // Shows the additions' items where their services answer, marked as the
+    // services stand; the menu runs this each time before it opens.
+    void UpdateServiceItems();
     // The battery's remaining time as hours and minutes ("1:30"); a time that is
     // not a whole number of minutes keeps the fraction of the minute.
     static std::string FormatLifeTime(std::int32_t seconds);
@@ -144,6 +165,9 @@ private:
     void ShowPowerStatus(bool beep);
     void StrikeChime(int strikes);
     void CheckLowBattery();
+    void StartServices();
+    void SetPowerMode(int profile);
+    void TimeLocaleChanged(const std::string& locale);
     std::int32_t ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail);
     void ShowLifeTime(std::int32_t lifeTime);
     void RefreshLifeTime();
@@ -162,6 +186,10 @@ private:
     std::int32_t FLifeTime = -1;
     THistoryWindow* FHistoryWindow = nullptr; // owned while open
     int FHistoryMinute = -1; // the minute the history window was last asked in
+    // The additions' keys ([Power] PowerMode and KeepAwake, [Display] FollowLocale).
+    bool FPowerMode = false;
+    bool FKeepAwake = false;
+    bool FFollowLocale = false;
 };
 
 // The state the status window keeps for the program's lifetime.

@@ -92,6 +92,33 @@ std::string SleepText(const TSleepCost& sleep)
 
 } // namespace
 
+std::string PerformanceDegradedText(const std::string& reason)
+{
+    if (reason.empty())
+        return std::string();
+    // The daemon's words are names ("high-operating-temperature"), several
+    // joined by commas.
+    std::string words;
+    for (const char c : reason) {
+        if (c == '-' || c == '_')
+            words += ' ';
+        else if (c == ',')
+            words += ", ";
+        else if (static_cast<unsigned char>(c) >= ' ')
+            words += c;
+    }
+    // A reason past a line's length is no reason a daemon gives.
+    constexpr std::size_t Longest = 80;
+    if (words.size() > Longest) {
+        std::size_t end = Longest;
+        // Not inside a character: back to the start of the one cut.
+        while (end > 0 && (static_cast<unsigned char>(words[end]) & 0xC0) == 0x80)
+            --end;
+        words.resize(end);
+    }
+    return "Performance limited: " + words;
+}
+
 std::string FormatHoursMinutes(std::int64_t seconds)
 {
     if (seconds < 0)

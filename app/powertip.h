@@ -11,6 +11,10 @@ struct TPowerDetail;
 // decimalSeparator.
 std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalSeparator);
 
+// The tooltip's line on a performance profile held back, from the power
+// profile daemon's reason ("lap-detected"); empty when it isn't.
+std::string PerformanceDegradedText(const std::string& reason);
+
 // A time as hours and two-digit minutes ("1:05"), the seconds dropped;
 // empty for a time below 0.
 std::string FormatHoursMinutes(std::int64_t seconds);

@@ -48,6 +48,15 @@ void RebuildTimeFormat()
     TimeFormat() = TimeFormatFromSystem();
 }
 
+bool RebuildTimeFormat(const std::string& locale)
+{
+    TTimeFormatSettings settings;
+    if (!TimeFormatFromLocaleName(locale, settings))
+        return false;
+    TimeFormat() = settings;
+    return true;
+}
+
 void UseTimeFormat(const TTimeFormatSettings& settings)
 {
     TimeFormat() = settings;

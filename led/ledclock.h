@@ -51,5 +51,8 @@ private:
 std::string FormatLongTime(int hour, int minute, int second);
 // Builds the format again from the locale, e.g. after the program changed it.
 void RebuildTimeFormat();
+// Builds it from the locale by that name (the system's new one). False, with
+// the format as it was, when that locale is not installed.
+bool RebuildTimeFormat(const std::string& locale);
 // Puts a fixed format in place of the locale's until the next RebuildTimeFormat.
 void UseTimeFormat(const TTimeFormatSettings& settings);

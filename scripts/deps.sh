@@ -19,6 +19,8 @@ TEST_PKGS="$TEST_PKGS x11-xserver-utils xrestop"
 TEST_PKGS="$TEST_PKGS mutter kwin-x11 kwin-wayland kwin-style-breeze xfwm4 marco mate-settings-daemon-common fluxbox icewm i3-wm sway xwayland"
 # openbox reads XDG autostart entries through PyXDG: the desktop entry's TryExec test
 TEST_PKGS="$TEST_PKGS python3-xdg"
+# localedef and the locales' sources: the clock test makes a 12-hour locale of its own
+TEST_PKGS="$TEST_PKGS locales"
 
 # dbus-broker, the system bus of Fedora and Arch, for the bus tests that run
 # against it as well as dbus-daemon. Installed, Debian makes it the machine's

@@ -1,6 +1,7 @@
 #include "platform/bus/busmessage.h"
 
 #include "platform/bus/busreader.h"
+#include "platform/bus/busunixfds.h"
 
 namespace {
 
@@ -128,6 +129,11 @@ TBusMessage TBusMessage::Error(std::uint32_t replySerial, const std::string& nam
     m.FBigEndian = NativeBigEndian;
     m.Append().String(text);
     return m;
+}
+
+int TBusMessage::TakeUnixFd(std::uint32_t index)
+{
+    return FUnixFds && index < FUnixFdCount ? FUnixFds->Take(index) : -1;
 }
 
 void TBusMessage::SetBigEndian(bool big)
@@ -280,9 +286,7 @@ bool TBusMessage::Parse(const std::uint8_t* data, std::size_t size, TBusMessage&
     }
     if (!header.Exit() || !header.AtEnd() || header.Failed() || header.Position() != headerEnd)
         return false;
-    // No descriptors were asked for, so none can have come.
-    if (unixFds != 0)
-        return false;
+    m.FUnixFdCount = unixFds;
     for (std::size_t i = headerEnd; i < bodyStart; ++i) {
         if (data[i] != 0)
             return false;

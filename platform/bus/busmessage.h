@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ enum TBusMessageType : std::uint8_t {
 // here to be sent (MethodCall, then Append), or taken apart from what came
 // in (Frame, then Parse), which checks all of it first: a message that
 // Parse accepts can be read without surprises.
+class TBusUnixFds;
+
 class TBusMessage {
 public:
     // The wire format's limit on a whole message.
@@ -27,6 +30,8 @@ public:
     static constexpr std::size_t FixedHeader = 16;
     // Header flags.
     static constexpr std::uint8_t NoReplyExpected = 0x1;
+    // A call to a name nobody owns fails at once rather than start a service.
+    static constexpr std::uint8_t NoAutoStart = 0x2;
 
     TBusMessage() = default;
     static TBusMessage MethodCall(const std::string& destination, const std::string& path,
@@ -72,6 +77,17 @@ public:
     const std::string& Signature() const noexcept { return FSignature; }
     const std::vector<std::uint8_t>& Body() const noexcept { return FBody; }
     bool BigEndian() const noexcept { return FBigEndian; }
+    // The file descriptors the header says came with the message; the body's
+    // 'h' values are indexes into them. A message whose descriptors did not
+    // all come is dropped by the connection before anyone sees it.
+    std::uint32_t UnixFdCount() const noexcept { return FUnixFdCount; }
+    // Hands descriptor index over to the caller, who closes it; -1 when there
+    // is none by that index or it was taken already. The rest close with the
+    // message's last copy.
+    int TakeUnixFd(std::uint32_t index);
+    // The connection gives the message the descriptors that came with it.
+    void AttachUnixFds(std::shared_ptr<TBusUnixFds> fds) { FUnixFds = std::move(fds); }
+
     // Written in the other byte order from the machine's (for tests: the
     // reading side must take both).
     void SetBigEndian(bool big);
@@ -91,4 +107,6 @@ private:
     std::vector<std::uint8_t> FBody;
     bool FBigEndian = false;
     bool FBroken = false;
+    std::uint32_t FUnixFdCount = 0;
+    std::shared_ptr<TBusUnixFds> FUnixFds;
 };

@@ -19,6 +19,8 @@ constexpr const char* Interface = "org.freedesktop.DBus";
 constexpr const char* NameOwnerChanged = "NameOwnerChanged";
 constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* GetAll = "GetAll";
+constexpr const char* Get = "Get";
+constexpr const char* Set = "Set";
 constexpr const char* PropertiesChanged = "PropertiesChanged";
 } // namespace DBus
 
@@ -53,7 +55,31 @@ constexpr const char* Path = "/org/freedesktop/login1";
 constexpr const char* ManagerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* Suspend = "Suspend";
 constexpr const char* PrepareForSleep = "PrepareForSleep";
+// Inhibit(what, who, why, mode): a descriptor that holds the lock while open.
+constexpr const char* Inhibit = "Inhibit";
 } // namespace Login1
+
+// power-profiles-daemon: the name it has had since 0.20, and the one every
+// version answers on, each with its own object and interface.
+namespace PowerProfiles {
+constexpr const char* Name = "org.freedesktop.UPower.PowerProfiles";
+constexpr const char* Path = "/org/freedesktop/UPower/PowerProfiles";
+constexpr const char* Interface = "org.freedesktop.UPower.PowerProfiles";
+constexpr const char* LegacyName = "net.hadess.PowerProfiles";
+constexpr const char* LegacyPath = "/net/hadess/PowerProfiles";
+constexpr const char* LegacyInterface = "net.hadess.PowerProfiles";
+constexpr const char* ActiveProfile = "ActiveProfile";
+constexpr const char* Profiles = "Profiles";
+constexpr const char* PerformanceDegraded = "PerformanceDegraded";
+} // namespace PowerProfiles
+
+// systemd-localed: the system's locale, as "LANG=...", "LC_TIME=...".
+namespace Locale1 {
+constexpr const char* Name = "org.freedesktop.locale1";
+constexpr const char* Path = "/org/freedesktop/locale1";
+constexpr const char* Interface = "org.freedesktop.locale1";
+constexpr const char* Locale = "Locale";
+} // namespace Locale1
 
 // The desktop's notification server, on the session bus.
 namespace Notifications {

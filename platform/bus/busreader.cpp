@@ -16,9 +16,8 @@ constexpr int MaxStructs = 32;
 
 bool IsBasic(char type)
 {
-    // 'h' (a file descriptor) is left out on purpose: the connection never
-    // asks to pass descriptors, so no message may hold one.
-    return std::strchr("ybnqiuxtdsog", type) != nullptr && type != '\0';
+    // 'h' is a file descriptor's index into those sent with the message.
+    return std::strchr("ybnqiuxtdsogh", type) != nullptr && type != '\0';
 }
 
 std::size_t TypeEnd(const std::string& s, std::size_t pos, int arrays, int structs, bool dictEntry = false)
@@ -163,6 +162,7 @@ std::size_t TBusReader::Alignment(char type)
     case 'b':
     case 'i':
     case 'u':
+    case 'h':
     case 's':
     case 'o':
     case 'a':
@@ -253,6 +253,7 @@ bool TBusReader::Read(std::int32_t& value) { return FixedAs('i', value); }
 bool TBusReader::Read(std::uint32_t& value) { return FixedAs('u', value); }
 bool TBusReader::Read(std::int64_t& value) { return FixedAs('x', value); }
 bool TBusReader::Read(std::uint64_t& value) { return FixedAs('t', value); }
+bool TBusReader::ReadUnixFd(std::uint32_t& index) { return FixedAs('h', index); }
 
 bool TBusReader::Read(bool& value)
 {
@@ -470,6 +471,10 @@ bool TBusReader::Skip()
     case 'u': {
         std::uint32_t v;
         return Read(v);
+    }
+    case 'h': {
+        std::uint32_t v;
+        return ReadUnixFd(v);
     }
     case 'x': {
         std::int64_t v;

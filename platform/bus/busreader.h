@@ -52,6 +52,8 @@ public:
     bool Read(std::string& value);
     bool ReadObjectPath(std::string& value);
     bool ReadSignature(std::string& value);
+    // A file descriptor ('h'): its index into the message's descriptors.
+    bool ReadUnixFd(std::uint32_t& index);
 
     // Enters an array whose elements have the signature element (any, when
     // null); each Read then takes the next element's parts, until AtEnd.

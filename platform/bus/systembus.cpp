@@ -3,6 +3,7 @@
 #include "platform/bus/busnames.h"
 #include "platform/bus/busreader.h"
 #include "platform/bus/busslot.h"
+#include "platform/bus/busunixfds.h"
 #include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -76,7 +78,7 @@ void LogAddMatchAnswer(TBusMessage& m)
 
 } // namespace
 
-TSystemBus::TSystemBus(TBusKind kind)
+TSystemBus::TSystemBus(TBusKind kind, bool acceptUnixFds) : FAcceptUnixFds(acceptUnixFds)
 {
     const std::vector<TBusAddress> addresses = BusAddresses(kind);
     for (const TBusAddress& address : addresses) {
@@ -113,6 +115,7 @@ TSystemBus::~TSystemBus()
         Flush();
     if (FFd >= 0)
         close(FFd);
+    CloseUnixFds(FInFds);
     for (TCall& call : FCalls) {
         if (call.Slot)
             call.Slot->FBus = nullptr;
@@ -326,7 +329,9 @@ bool TSystemBus::Receive()
     }
     for (int piece = 0; piece < PiecesPerRound; ++piece) {
         std::uint8_t buffer[ReadPiece];
-        const ssize_t n = recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
+        // Descriptors only once the bus agreed to pass them.
+        std::deque<int>* fds = FUnixFds ? &FInFds : nullptr;
+        const ssize_t n = ReceiveWithUnixFds(FFd, buffer, sizeof buffer, fds);
         if (n > 0) {
             FIn.insert(FIn.end(), buffer, buffer + n);
             read = true;
@@ -356,6 +361,16 @@ bool TSystemBus::ReadAuth()
     }
     const std::string line = pending.substr(0, end);
     FInPos += end + 2;
+    if (FNegotiating) {
+        // AGREE_UNIX_FD, or an ERROR: then the connection goes on without.
+        FNegotiating = false;
+        FUnixFds = line == "AGREE_UNIX_FD";
+        if (!FUnixFds)
+            DebugLog("the bus passes no file descriptors: %.100s", line.c_str());
+        FAuthOut += "BEGIN\r\n";
+        FState = sRunning;
+        return true;
+    }
     // "OK <the server's guid>": we are in. Anything else (REJECTED, ERROR,
     // DATA, or what no bus says) ends the attempt: EXTERNAL is the one
     // mechanism a local bus must take.
@@ -363,6 +378,11 @@ bool TSystemBus::ReadAuth()
         DebugLog("bus authentication failed: %.100s", line.c_str());
         FFailure = "authentication failed";
         return false;
+    }
+    if (FAcceptUnixFds) {
+        FAuthOut += "NEGOTIATE_UNIX_FD\r\n";
+        FNegotiating = true;
+        return true;
     }
     FAuthOut += "BEGIN\r\n";
     FState = sRunning;
@@ -389,10 +409,14 @@ bool TSystemBus::ReadMessages()
         handled = true;
         if (!parsed) {
             // A malformed message is dropped; its length was sound, so the
-            // next one can still be read.
+            // next one can still be read. Whose descriptors came with it is
+            // unknown now: none is handed to a later message.
             DebugLog("a malformed message from the bus was dropped");
+            CloseUnixFds(FInFds);
             continue;
         }
+        if (!TakeUnixFds(m))
+            continue;
         Deliver(m);
     }
     if (FInPos == FIn.size()) {
@@ -402,6 +426,24 @@ bool TSystemBus::ReadMessages()
             std::vector<std::uint8_t>().swap(FIn);
     }
     return handled;
+}
+
+bool TSystemBus::TakeUnixFds(TBusMessage& m)
+{
+    const std::uint32_t count = m.UnixFdCount();
+    if (count == 0)
+        return true;
+    // A message's descriptors come with its first bytes, so all of them are
+    // here once the message is whole.
+    if (count > FInFds.size()) {
+        DebugLog("a message from the bus without the %u descriptors it names was dropped", count);
+        CloseUnixFds(FInFds);
+        return false;
+    }
+    std::vector<int> fds(FInFds.begin(), FInFds.begin() + count);
+    FInFds.erase(FInFds.begin(), FInFds.begin() + count);
+    m.AttachUnixFds(std::make_shared<TBusUnixFds>(std::move(fds)));
+    return true;
 }
 
 void TSystemBus::Deliver(TBusMessage& m)
@@ -489,7 +531,8 @@ bool TSystemBus::Process()
     FProcessing = true;
     bool progress = Flush();
     progress = Receive() || progress;
-    if (FState == sAuthenticating && !FFailure && ReadAuth()) {
+    // OK, and the answer to NEGOTIATE_UNIX_FD when that was asked.
+    while (FState == sAuthenticating && !FFailure && ReadAuth()) {
         progress = true;
         Flush(); // BEGIN, then the messages that waited for it
     }
@@ -524,6 +567,7 @@ void TSystemBus::Lose(const char* reason)
     FOut.clear();
     FOutPos = 0;
     FAuthOut.clear();
+    CloseUnixFds(FInFds);
     // Every call still waiting hears that no answer will come, in the order
     // they were sent; nothing new can be sent while they do.
     std::vector<TCall> calls = std::move(FCalls);

@@ -23,9 +23,10 @@ using TBusHandler = std::function<void(TBusMessage&)>;
 //
 // It speaks the little of D-Bus the program needs: the socket forms of the
 // bus addresses, EXTERNAL authentication, Hello, method calls with their
-// answers matched by serial, signals matched by rule. It passes no file
-// descriptors and offers no objects of its own (a call to us is answered
-// with an error).
+// answers matched by serial, signals matched by rule, and, when asked for,
+// file descriptors that come with a message (logind's inhibitor). It sends
+// none and offers no objects of its own (a call to us is answered with an
+// error).
 //
 // Without the bus (no daemon, no socket) the object is simply empty:
 // Connected() is false and every service built on it reports "undetermined"
@@ -34,7 +35,9 @@ using TBusHandler = std::function<void(TBusMessage&)>;
 // Users of the connection (power source, power request) must not outlive it.
 class TSystemBus {
 public:
-    explicit TSystemBus(TBusKind kind = bkSystem);
+    // With acceptUnixFds the connection asks the bus to pass descriptors
+    // (NEGOTIATE_UNIX_FD) and hands them over with their messages.
+    explicit TSystemBus(TBusKind kind = bkSystem, bool acceptUnixFds = false);
     ~TSystemBus();
     TSystemBus(const TSystemBus&) = delete;
     TSystemBus& operator=(const TSystemBus&) = delete;
@@ -134,6 +137,7 @@ private:
     bool Receive();
     bool ReadAuth();
     bool ReadMessages();
+    bool TakeUnixFds(TBusMessage& m);
     void Deliver(TBusMessage& m);
     void Expire();
     void Answer(TCall call, TBusMessage& answer);
@@ -154,6 +158,12 @@ private:
     std::vector<std::uint8_t> FIn;
     std::size_t FInPos = 0;
     bool FEnded = false;           // the bus has closed its side
+    // Descriptors: asked for; the bus's answer awaited; agreed. Those that
+    // came wait here, in order, for the messages they came with.
+    bool FAcceptUnixFds = false;
+    bool FNegotiating = false;
+    bool FUnixFds = false;
+    std::deque<int> FInFds;
     const char* FFailure = nullptr; // why the connection must go, once processing is done
     std::uint64_t FAuthDue = 0;
     std::uint32_t FLastSerial = 0;

@@ -1,6 +1,7 @@
 #include "platform/files/timeformat.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
@@ -126,6 +127,33 @@ TTimeFormatSettings TimeFormatFromSystem()
     const std::string pm = nl_langinfo_l(PM_STR, loc);
     freelocale(loc);
     return TimeFormatFromLocale(t_fmt.c_str(), t_fmt_ampm.c_str(), am.c_str(), pm.c_str());
+}
+
+bool TimeFormatFromLocaleName(const std::string& name, TTimeFormatSettings& settings)
+{
+    // A locale's name is a word, not a path: nothing outside the locales.
+    if (name.empty() || name.size() > 255 || name.find('/') != std::string::npos)
+        return false;
+    locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    if (loc == static_cast<locale_t>(nullptr))
+        return false;
+    const std::string t_fmt = nl_langinfo_l(T_FMT, loc);
+    const std::string t_fmt_ampm = nl_langinfo_l(T_FMT_AMPM, loc);
+    const std::string am = nl_langinfo_l(AM_STR, loc);
+    const std::string pm = nl_langinfo_l(PM_STR, loc);
+    freelocale(loc);
+    settings = TimeFormatFromLocale(t_fmt.c_str(), t_fmt_ampm.c_str(), am.c_str(), pm.c_str());
+    return true;
+}
+
+bool EnvironmentChoosesTimeLocale()
+{
+    for (const char* name : {"LC_ALL", "LC_TIME"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
 }
 
 std::string FormatTimeOfDay(const TTimeFormatSettings& settings, int hour, int minute, int second)

@@ -25,6 +25,14 @@ TTimeFormatSettings TimeFormatFromLocale(const char* t_fmt, const char* t_fmt_am
 // The settings of the user's LC_TIME locale, as the environment names it.
 TTimeFormatSettings TimeFormatFromSystem();
 
+// The settings of the locale by that name ("en_US.UTF-8"). False, with
+// settings as they were, when no such locale is installed.
+bool TimeFormatFromLocaleName(const std::string& name, TTimeFormatSettings& settings);
+
+// Whether the environment names the time's locale itself (LC_ALL or LC_TIME
+// set and not empty): then a change of the system's locale does not apply.
+bool EnvironmentChoosesTimeLocale();
+
 // hour, separator, two-digit minute, separator, two-digit second, and in
 // 12-hour form a blank and the designator.
 std::string FormatTimeOfDay(const TTimeFormatSettings& settings, int hour, int minute, int second);

@@ -43,6 +43,8 @@ ACCESS_KEYS = {
     "Hourly Chime": "H", "Chime Once pre Hour": "O", "Chime Number of Hours": "N",
     "Turn the Chime OFF": "T", "Suspend": "p", "Save Options": "O", "Run": "R",
     "Battery History": "B", "About": "A", "Exit": "x",
+    # Beside the menu as designed, where their services answer.
+    "Keep Awake": "K", "Power Mode": "M", "Power Saver": "S", "Balanced": "B", "Performance": "P",
 }
 
 TIME_TITLE = re.compile(r"^\s*\d{1,2}:\d{2}(:\d{2})?( ?[AaPp]\.?[Mm]\.?)?$")

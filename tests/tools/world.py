@@ -65,12 +65,27 @@ LOGIND = "org.freedesktop.login1"
 LOGIND_PATH = "/org/freedesktop/login1"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
 NOTIFICATIONS = "org.freedesktop.Notifications"
+POWER_PROFILES = "org.freedesktop.UPower.PowerProfiles"
+POWER_PROFILES_PATH = "/org/freedesktop/UPower/PowerProfiles"
+HADESS_PROFILES = "net.hadess.PowerProfiles"
+HADESS_PROFILES_PATH = "/net/hadess/PowerProfiles"
+LOCALE1 = "org.freedesktop.locale1"
+LOCALE1_PATH = "/org/freedesktop/locale1"
 
 # The name each dbusmock template takes on its bus; the world waits for it.
 TEMPLATE_NAMES = {
     "upower": UPOWER,
     "logind": LOGIND,
     "notification_daemon": NOTIFICATIONS,
+    "power_profiles_daemon": HADESS_PROFILES,
+    "upower_power_profiles": POWER_PROFILES,
+    "locale1": LOCALE1,
+}
+# Templates of our own (tests/tools/templates/), for what dbusmock lacks:
+# power-profiles-daemon on its newer name, systemd-localed.
+LOCAL_TEMPLATES = {
+    "upower_power_profiles": os.path.join(TOOLS, "templates", "upower_power_profiles.py"),
+    "locale1": os.path.join(TOOLS, "templates", "locale1.py"),
 }
 
 # UPower device states
@@ -928,7 +943,7 @@ class World:
 
     def start_mock(self, template, params=None, bus="system", wait=True):
         """Starts dbusmock's `template`; its calls go to DIR/<template>-calls.log."""
-        argv = [PYTHON, "-m", "dbusmock", "--" + bus, "--template", template,
+        argv = [PYTHON, "-m", "dbusmock", "--" + bus, "--template", LOCAL_TEMPLATES.get(template, template),
                 "-l", self.path(template + "-calls.log")]
         if params:
             argv += ["-p", json.dumps(params)]
@@ -1072,6 +1087,10 @@ def _parse(argv):
     p.add_argument("--logind", metavar="JSON", help="parameters of dbusmock's logind template")
     p.add_argument("--no-upower", action="store_true", help="no UPower mock")
     p.add_argument("--no-logind", action="store_true", help="no logind mock")
+    p.add_argument("--mock", action="append", default=[], metavar="TEMPLATE[=JSON]",
+                   help="another dbusmock template on the system bus, with its parameters: "
+                        "power_profiles_daemon (net.hadess.PowerProfiles), or one of ours: %s; "
+                        "repeatable" % ", ".join(sorted(LOCAL_TEMPLATES)))
     p.add_argument("--display-device", metavar="ARGS",
                    help="SetupDisplayDevice's eleven arguments in gdbus syntax: type state "
                         "percentage energy energy_full energy_rate time_to_empty time_to_full "
@@ -1114,7 +1133,7 @@ def _parse(argv):
         if a.no_logind:
             system_bus.mocks.pop("logind")
     elif a.system_bus or a.upower or a.logind or a.no_upower or a.no_logind \
-            or a.display_device or a.battery:
+            or a.display_device or a.battery or a.mock:
         system_bus = SystemBus.on_battery(Battery()) if a.battery else SystemBus()
         if a.upower:
             system_bus.mocks["upower"] = json.loads(a.upower)
@@ -1129,6 +1148,11 @@ def _parse(argv):
             if a.no_upower:
                 p.error("--display-device needs the UPower mock")
             system_bus.display_device = shlex.split(a.display_device)
+    for item in a.mock:
+        template, _, params = item.partition("=")
+        if system_bus is None:
+            system_bus = SystemBus.real_upower() if a.upowerd else SystemBus()
+        system_bus.mocks[template] = json.loads(params) if params else {}
     if a.broker:
         if system_bus is None:
             p.error("--broker serves the system bus: name one")

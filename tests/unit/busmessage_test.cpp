@@ -125,15 +125,18 @@ TBytes WithField(const TBytes& field)
     return result;
 }
 
-TEST(BusMessage, ParseRefusesDescriptorsAndRepeatedFields)
+TEST(BusMessage, ParseCountsDescriptorsAndRefusesRepeatedFields)
 {
     const struct {
         const char* Name;
         TBytes Field;
         bool Good;
+        std::uint32_t Fds;
     } cases[] = {
-        {"descriptors, which were never asked for", {9, 1, 'u', 0, 1, 0, 0, 0}, false},
+        // The connection drops the message if they did not come with it.
+        {"a descriptor", {9, 1, 'u', 0, 1, 0, 0, 0}, true, 1},
         {"no descriptors", {9, 1, 'u', 0, 0, 0, 0, 0}, true},
+        {"descriptors twice", {9, 1, 'u', 0, 1, 0, 0, 0, 9, 1, 'u', 0, 1, 0, 0, 0}, false},
         {"the member twice", {3, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, false},
         {"a field of a later version", {100, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, true},
     };
@@ -142,6 +145,11 @@ TEST(BusMessage, ParseRefusesDescriptorsAndRepeatedFields)
         const TBytes bytes = WithField(c.Field);
         TBusMessage read;
         EXPECT_EQ(TBusMessage::Parse(bytes.data(), bytes.size(), read), c.Good);
+        if (c.Good) {
+            EXPECT_EQ(read.UnixFdCount(), c.Fds);
+            // None has been attached: there is nothing to take.
+            EXPECT_EQ(read.TakeUnixFd(0), -1);
+        }
     }
 }
 
@@ -335,7 +343,8 @@ TEST(BusWire, MalformedBodiesAreRefused)
         {"a signature without its zero", "g", {1, 'y', 'y'}, false},
         {"data after the last value", "y", {1, 2}, false},
         {"a value cut short", "x", {1, 2, 3, 4}, false},
-        {"a file descriptor", "h", {0, 0, 0, 0}, false},
+        {"a file descriptor's index", "h", {0, 0, 0, 0}, true},
+        {"a file descriptor's index cut short", "h", {0, 0, 0}, false},
         {"63 variants deep", "v", Nested(63), true},
         {"65 variants deep", "v", Nested(65), false},
         {"a signature ending inside an array", "a", {0, 0, 0, 0}, false},
@@ -366,9 +375,9 @@ TEST(BusWire, BigEndianLengthsAreReadBigEndian)
 
 TEST(BusWire, SignaturesAreCheckedByTheRules)
 {
-    for (const char* good : {"", "y", "a{sv}", "sa{sv}as", "a(udu)", "aav", "(i(ii))", "a{oa{sv}}"})
+    for (const char* good : {"", "y", "a{sv}", "sa{sv}as", "a(udu)", "aav", "(i(ii))", "a{oa{sv}}", "h", "a{hs}"})
         EXPECT_TRUE(TBusReader::ValidSignature(good)) << good;
-    for (const char* bad : {"a", "(", ")", "(i", "()", "{sv}", "a{sv", "a{vs}", "a{s}", "a{sss}", "h", "z", "ii)"})
+    for (const char* bad : {"a", "(", ")", "(i", "()", "{sv}", "a{sv", "a{vs}", "a{s}", "a{sss}", "z", "ii)"})
         EXPECT_FALSE(TBusReader::ValidSignature(bad)) << bad;
     EXPECT_TRUE(TBusReader::ValidSignature(std::string(32, 'a') + "y"));
     EXPECT_TRUE(TBusReader::ValidSignature(std::string(32, '(') + "y" + std::string(32, ')')));

@@ -30,6 +30,11 @@ TEST_F(FormTest, MenuHoldsItsItemsInOrder)
         {form.TestCH, "Chime &Number of Hours", FL_MENU_RADIO},
         {form.TestCX, "&Turn the !@#$% Chime OFF !!!", FL_MENU_RADIO},
         {form.Suspend, "Sus&pend", 0},
+        {form.KeepAwake, "&Keep Awake", FL_MENU_TOGGLE},
+        {form.PowerMode, "Power &Mode", FL_SUBMENU},
+        {form.PowerSaver, "Power &Saver", FL_MENU_RADIO},
+        {form.Balanced, "&Balanced", FL_MENU_RADIO},
+        {form.Performance, "&Performance", FL_MENU_RADIO},
         {form.SavePos, "Save &Options", 0},
         {form.Run, "&Run", 0},
         {form.BatteryHistory, "&Battery History...", 0},
@@ -44,12 +49,17 @@ TEST_F(FormTest, MenuHoldsItsItemsInOrder)
         EXPECT_EQ(Shown(walk->label()), expected.Caption);
         EXPECT_EQ(walk->flags & (FL_MENU_TOGGLE | FL_MENU_RADIO | FL_SUBMENU), expected.Kind);
         EXPECT_EQ(walk->shortcut(), 0);
-        // Items go in order, the submenu's three ending with their terminator.
+        // Items go in order, each submenu's three ending with their terminator.
         ++walk;
-        if (!walk->label() && walk != form.PopupMenu1 + 14)
+        if (!walk->label() && walk + 1 != form.PopupMenu1 + sizeof form.PopupMenu1 / sizeof form.PopupMenu1[0])
             ++walk;
     }
     EXPECT_EQ(form.TestC->next(), form.Suspend) << "the three chime items sit inside the submenu";
+    // Beside the menu as designed: hidden until their services answer.
+    EXPECT_FALSE(form.KeepAwake->visible());
+    EXPECT_FALSE(form.PowerMode->visible());
+    form.PowerMode->show();
+    EXPECT_EQ(form.PowerMode->next(), form.SavePos) << "the three power modes sit inside the submenu";
 }
 
 TEST_F(FormTest, EveryItemRunsItsHandler)

@@ -261,4 +261,27 @@ TEST(PowerTip, HealthFromTheBatteries)
     }
 }
 
+TEST(PowerTip, ADegradedPerformanceModeInWords)
+{
+    const std::string longest(80, 'x');
+    const struct {
+        const char* Name;
+        std::string Reason;
+        std::string Line;
+    } rows[] = {
+        {"not degraded", "", ""},
+        {"one reason", "lap-detected", "Performance limited: lap detected"},
+        {"two reasons", "lap-detected,high-operating-temperature",
+         "Performance limited: lap detected, high operating temperature"},
+        {"control characters", "a\nb\tc", "Performance limited: abc"},
+        {"past a line", std::string(200, 'x'), "Performance limited: " + longest},
+        // Cut before a character rather than inside it.
+        {"a character at the cut", std::string(79, 'x') + "\u00e9", "Performance limited: " + std::string(79, 'x')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(PerformanceDegradedText(row.Reason), row.Line);
+    }
+}
+
 } // namespace
