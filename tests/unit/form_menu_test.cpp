@@ -33,6 +33,7 @@ TEST_F(FormTest, MenuHoldsItsItemsInOrder)
         {form.SavePos, "Save &Options", 0},
         {form.Run, "&Run", 0},
         {form.BatteryHistory, "&Battery History...", 0},
+        {form.ChargeLimitItem, "Charge &Limit", FL_MENU_TOGGLE},
         {form.about, "&About", 0},
         {form.Exit, "E&xit", 0},
     };
@@ -46,7 +47,7 @@ TEST_F(FormTest, MenuHoldsItsItemsInOrder)
         EXPECT_EQ(walk->shortcut(), 0);
         // Items go in order, the submenu's three ending with their terminator.
         ++walk;
-        if (!walk->label() && walk != form.PopupMenu1 + 14)
+        if (!walk->label() && walk != form.PopupMenu1 + 15)
             ++walk;
     }
     EXPECT_EQ(form.TestC->next(), form.Suspend) << "the three chime items sit inside the submenu";
