@@ -18,6 +18,14 @@ bool StartsWith(const std::string& text, const char* start)
     return text.compare(0, std::strlen(start), start) == 0;
 }
 
+// An error answer's own words; empty when it gave none.
+std::string Reason(const TBusMessage& m)
+{
+    std::string text;
+    TBusReader reader(m);
+    return reader.Read(text) ? text : std::string();
+}
+
 } // namespace
 
 TUPowerChargeLimit::TUPowerChargeLimit(TSystemBus& bus, const TPowerDetailSource& detail)
@@ -95,8 +103,8 @@ void TUPowerChargeLimit::Answered(TCall& call, TBusMessage& m)
                  ErrorName(m).c_str(), ErrorText(m).c_str());
         if (!FRefused) {
             FRefused = true;
-            FWhy = Refusal(m.ErrorName(), ErrorText(m));
-            FReason = ErrorText(m);
+            FReason = Reason(m);
+            FWhy = Refusal(m.ErrorName(), FReason);
         }
     }
     if (std::any_of(FCalls.begin(), FCalls.end(), [](const auto& c) { return c->Slot.Pending(); }))
