@@ -42,7 +42,7 @@ ACCESS_KEYS = {
     "Display Icons": "D", "Stay On Top": "T", "Minimize": "n", "Sound": "S",
     "Hourly Chime": "H", "Chime Once pre Hour": "O", "Chime Number of Hours": "N",
     "Turn the Chime OFF": "T", "Suspend": "p", "Save Options": "O", "Run": "R",
-    "Battery History": "B", "About": "A", "Exit": "x",
+    "Battery History": "B", "Charge Limit": "L", "About": "A", "Exit": "x",
 }
 
 TIME_TITLE = re.compile(r"^\s*\d{1,2}:\d{2}(:\d{2})?( ?[AaPp]\.?[Mm]\.?)?$")
