@@ -172,7 +172,10 @@ std::int64_t TimeToLimit(const TPowerDetail& detail, int limit)
         percentage >= 100.0)
         return -1;
     const double part = (limit - std::max(percentage, 0.0)) / (100.0 - std::max(percentage, 0.0));
-    return static_cast<std::int64_t>(static_cast<double>(detail.TimeToFull) * part);
+    const double seconds = static_cast<double>(detail.TimeToFull) * part;
+    // A time past any battery's (a broken reading) would not fit back.
+    constexpr double LongestTime = 1e12;
+    return seconds < LongestTime ? static_cast<std::int64_t>(seconds) : -1;
 }
 
 std::string DeviceKind(std::uint32_t type)
