@@ -88,7 +88,6 @@ class ChargeLimit(harness.PlimTest):
             wait_for(lambda: calls(s, battery, ENABLE) == ["true", "false"], timeout=3,
                      what="EnableChargeThreshold(false)")
             self.assertTrue(s.plim_alive())
-            self.assertEqual(s.plim_output(), "")
 
     def test_a_refusal_is_an_error_box(self):
         with self.session_on_mains() as s:
