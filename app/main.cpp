@@ -23,6 +23,7 @@
 #include "platform/bus/powerprofilesdaemon.h"
 #include "platform/files/shelllauncher.h"
 #include "platform/bus/systembus.h"
+#include "platform/bus/upowerchargelimit.h"
 #include "platform/bus/upowerhistory.h"
 #include "platform/bus/upowersource.h"
 #include "platform/x11/xbellbeeper.h"
@@ -62,15 +63,19 @@ int main(int argc, char* argv[])
     TShellLauncher launcher;
     // Joins the session bus with its first notice, if one is ever sent.
     TDesktopNotifier notifier(PlimName, PlimName);
+    // A device's notices (a mouse's) have a connection and a place of their
+    // own, made with the first.
+    TDesktopNotifier deviceNotifier(PlimName, PlimName);
     TUPowerHistory history(bus, power);
     // Started by the window, unless their keys switch them off.
     TPowerProfilesDaemon profiles(bus);
     TLogindInhibitor inhibitor(bus, "Plim", "Keep Awake is checked");
     TLocaledWatch localed(bus);
+    TUPowerChargeLimit chargeLimit(bus, power);
 
     auto form = std::make_unique<TForm1>(
         TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,
-                       notifier, &history, &profiles, &inhibitor, &localed});
+                       notifier, &history, &profiles, &inhibitor, &localed, &chargeLimit, &deviceNotifier});
     Form1 = form.get();
     application.Run(form.get());
     form.reset();

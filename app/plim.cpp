@@ -12,6 +12,7 @@
 #include "app/about95.h"
 #include "app/historywindow.h"
 #include "app/appsettings.h"
+#include "app/devicetext.h"
 #include "app/numberformat.h"
 #include "app/powertip.h"
 #include "led/ledclock.h"
@@ -20,6 +21,7 @@
 #include "platform/fltk/application.h"
 #include "platform/beeper.h"
 #include "platform/files/debuglog.h"
+#include "platform/chargelimit.h"
 #include "platform/files/exception.h"
 #include "platform/files/inifile.h"
 #include "platform/keepawake.h"
@@ -59,6 +61,7 @@ const char* const DisplaySection = "Display";
 const char* const NotifySection = "Notify";
 const char* const SoundSection = "Sound";
 const char* const PowerSection = "Power";
+const char* const MenuSection = "Menu";
 
 // The window as designed; the creation sequence replaces the size. Sizes and
 // places here and below are at scale 1 and are multiplied by the program's
@@ -120,7 +123,7 @@ constexpr int FullPictureMaxPercent = 100;
 enum TMenuIndex {
     miDisplayIcons, miOnTop, miMinimizeItem, miSound, miTestC, miTestC1, miTestCH, miTestCX,
     miTestCEnd, miSuspend, miKeepAwake, miPowerMode, miPowerSaver, miBalanced, miPerformance, miPowerModeEnd,
-    miSavePos, miRun, miBatteryHistory, miAbout, miExit, miEnd
+    miSavePos, miRun, miBatteryHistory, miChargeLimit, miAbout, miExit, miEnd
 };
 
 // A FIFO or a device by the chime's name would only block or fail the player.
@@ -193,6 +196,7 @@ TForm1::TForm1(const TForm1Services& services)
     , FServices(services)
     , FTooltip(*this, [this] { return TooltipText(); })
     , FLowBattery(services.Notifier)
+    , FPeripheralNotice(services.DeviceNotifier)
 {
     begin();
     auto picture = [this](const TPlace& design, Fl_Pixmap& pixmap) {
@@ -255,7 +259,11 @@ TForm1::TForm1(const TForm1Services& services)
     FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };
     // An open tooltip follows the detail (plugging in, a new estimate); a
     // closed one costs nothing.
-    FServices.PowerDetail.OnDetailChange = [this] { Guarded([this] { FTooltip.Refresh(); }); };
+    FServices.PowerDetail.OnDetailChange = [this] { RunHandler(&TForm1::PowerDetailChanged, this); };
+    if (FServices.ChargeLimit)
+        FServices.ChargeLimit->OnRefused = [](bool enabled, TChargeLimitRefusal why, const std::string& reason) {
+            Guarded([&] { throw Exception(ChargeLimitRefusalText(enabled, why, reason)); });
+        };
     // The services' refusals reach here outside their bus rounds, guarded:
     // each shows the error box.
     if (TPowerProfiles* profiles = FServices.PowerProfiles) {
@@ -273,8 +281,10 @@ TForm1::TForm1(const TForm1Services& services)
         locale->OnTimeLocaleChange = [this](const std::string& name) { TimeLocaleChanged(name); };
 
     RunHandler(&TForm1::FormActivate, this);
-    // A battery already low at start is told of too.
+    // A battery already low at start is told of too; a limit already there
+    // shows its item.
     RunHandler(&TForm1::CheckLowBattery, this);
+    RunHandler(&TForm1::PowerDetailChanged, this);
 }
 
 TForm1::~TForm1()
@@ -290,6 +300,8 @@ TForm1::~TForm1()
         FServices.SleepInhibitor->OnRefused = nullptr;
     if (FServices.TimeLocale)
         FServices.TimeLocale->OnTimeLocaleChange = nullptr;
+    if (FServices.ChargeLimit)
+        FServices.ChargeLimit->OnRefused = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -335,6 +347,7 @@ void TForm1::BuildMenu()
         {"Save &Options", 0, MenuCallback<&TForm1::SavePosClick>},
         {"&Run", 0, MenuCallback<&TForm1::RunClick>},
         {"&Battery History...", 0, MenuCallback<&TForm1::BatteryHistoryClick>},
+        {"Charge &Limit", FL_MENU_TOGGLE | FL_MENU_INVISIBLE, MenuCallback<&TForm1::ChargeLimitClick>},
         {"&About", 0, MenuCallback<&TForm1::aboutClick>},
         {"E&xit", 0, MenuCallback<&TForm1::ExitClick>},
         {nullptr, 0, nullptr},
@@ -365,6 +378,7 @@ void TForm1::BuildMenu()
     SavePos = &PopupMenu1[miSavePos];
     Run = &PopupMenu1[miRun];
     BatteryHistory = &PopupMenu1[miBatteryHistory];
+    ChargeLimitItem = &PopupMenu1[miChargeLimit];
     about = &PopupMenu1[miAbout];
     Exit = &PopupMenu1[miExit];
 }
@@ -429,6 +443,9 @@ void TForm1::ReadOptions()
     LastRunCommand = ini.ReadString(Section, "Last Run", " ");
     FTooltip.SetEnabled(ini.ReadBool(DisplaySection, "Tooltip", true));
     FLowBattery.SetEnabled(ini.ReadBool(NotifySection, "LowBattery", true));
+    FPeripheralNotice.SetEnabled(ini.ReadBool(NotifySection, "LowDevice", true));
+    FDevicesInTooltip = ini.ReadBool(DisplaySection, "Devices", true);
+    FChargeLimitShown = ini.ReadBool(MenuSection, "ChargeLimit", true);
     // Each whole percent is a broadcast: a beep every minute or two through a
     // discharge, for those who keep Sound on for the chime.
     FPowerBeep = ini.ReadBool(SoundSection, "PowerBeep", true);
@@ -484,6 +501,30 @@ void TForm1::CheckLowBattery()
     FLowBattery.Update(FServices.PowerDetail.GetPowerDetail());
 }
 
+void TForm1::PowerDetailChanged()
+{
+    // An open tooltip follows the detail (plugging in, a new estimate); a
+    // closed one costs nothing.
+    FTooltip.Refresh();
+    const TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
+    ShowChargeLimit(detail);
+    FPeripheralNotice.Update(detail);
+}
+
+void TForm1::ShowChargeLimit(const TPowerDetail& detail)
+{
+    // The check mark is what the batteries report, never what was asked.
+    SetChecked(ChargeLimitItem, ChargeLimitEnabled(detail));
+    // An open menu counted its items when it opened: it is shown anew at the
+    // next opening.
+    if (Fl::grab())
+        return;
+    if (FChargeLimitShown && FServices.ChargeLimit && ChargeLimitSupported(detail))
+        ChargeLimitItem->show();
+    else
+        ChargeLimitItem->hide();
+}
+
 std::string TForm1::TooltipText()
 {
     // The same time left as LEDLabel1, from the latest reading.
@@ -491,6 +532,8 @@ std::string TForm1::TooltipText()
     TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
     if (FSmoothTime && detail.State == bsDischarging)
         detail.TimeToEmpty = std::max<std::int32_t>(FLifeTime, 0);
+    if (!FDevicesInTooltip)
+        detail.Peripherals.clear();
     std::string text = PowerTipText(detail, LocaleDecimalSeparator());
     if (FPowerMode && FServices.PowerProfiles && FServices.PowerProfiles->Available()) {
         const std::string degraded = PerformanceDegradedText(FServices.PowerProfiles->PerformanceDegraded());
@@ -719,6 +762,7 @@ void TForm1::UpdateServiceItems()
 
 void TForm1::PopupMenuAt(int screenX, int screenY)
 {
+    ShowChargeLimit(FServices.PowerDetail.GetPowerDetail());
     // Without a menu widget FLTK places the popup relative to the window of
     // the current event.
     const Fl_Menu_Item* chosen = PopupMenu(PopupMenu1, screenX - (Fl::event_x_root() - Fl::event_x()),
@@ -850,6 +894,13 @@ void TForm1::BatteryHistoryClick()
         };
     }
     FHistoryWindow->show();
+}
+
+void TForm1::ChargeLimitClick()
+{
+    // Asked, not set: the check mark follows when the batteries report it.
+    if (FServices.ChargeLimit)
+        FServices.ChargeLimit->SetChargeLimit(!ChargeLimitEnabled(FServices.PowerDetail.GetPowerDetail()));
 }
 
 void TForm1::aboutClick()

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/lowbatterynotice.h"
+#include "app/peripheralnotice.h"
 #include "app/timeleftestimate.h"
 #include "platform/files/appfiles.h"
 #include "platform/fltk/hovertip.h"
@@ -13,6 +14,7 @@
 
 class TApplication;
 class TBeeper;
+class TChargeLimitControl;
 class TLauncher;
 class TLEDClock;
 class TLEDLabel;
@@ -53,6 +55,11 @@ struct TForm1Services {
     TPowerProfiles* PowerProfiles = nullptr;
     TKeepAwake* SleepInhibitor = nullptr;
     TTimeLocaleSource* TimeLocale = nullptr;
+    // The batteries' charge limit, for its menu item; none without it.
+    TChargeLimitControl* ChargeLimit = nullptr;
+    // The notices of a device's battery (a mouse's), kept apart from the
+    // machine's; none without it.
+    TNotifier* DeviceNotifier = nullptr;
 };
 
 // The status window: the LED clock, the battery time and percent labels, the
@@ -81,7 +88,7 @@ public:
     TMediaPlayer& MediaPlayer1;
 
     // The popup menu and its items (pointers into PopupMenu1).
-    Fl_Menu_Item PopupMenu1[22];
+    Fl_Menu_Item PopupMenu1[23];
     Fl_Menu_Item* DisplayIcons;
     Fl_Menu_Item* OnTop;
     Fl_Menu_Item* MinimizeItem;
@@ -99,6 +106,7 @@ public:
     Fl_Menu_Item* SavePos;
     Fl_Menu_Item* Run;
     Fl_Menu_Item* BatteryHistory; // beside the menu as designed
+    Fl_Menu_Item* ChargeLimitItem; // beside it too, shown where a battery has a limit
     Fl_Menu_Item* about;
     Fl_Menu_Item* Exit;
 
@@ -123,6 +131,7 @@ public:
     void SavePosClick();
     void RunClick();
     void BatteryHistoryClick();
+    void ChargeLimitClick();
     void aboutClick();
     void ExitClick();
 
@@ -137,12 +146,14 @@ public:
     static std::string FormatLifeTime(std::int32_t seconds, const std::string& decimalSeparator);
 
     // Beside the window as designed, each switched off by a key of its own
-    // ([Display] Tooltip, [Notify] LowBattery): the detail tooltip, and the
-    // desktop notice of a low battery. ([Sound] PowerBeep=0 keeps power
-    // broadcasts from beeping.)
+    // ([Display] Tooltip, [Notify] LowBattery, [Notify] LowDevice): the
+    // detail tooltip, the desktop notice of a low battery, and that of a
+    // device's low battery. ([Sound] PowerBeep=0 keeps power broadcasts from
+    // beeping.)
     THoverTip& Tooltip() { return FTooltip; }
     std::string TooltipText();
     TLowBatteryNotice& LowBatteryNotice() { return FLowBattery; }
+    TPeripheralNotice& PeripheralNotice() { return FPeripheralNotice; }
     // The battery history window while it is open, else null.
     THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
     // The time left LEDLabel1 and the tooltip show: Plim's own estimate, or
@@ -168,6 +179,10 @@ private:
     void StartServices();
     void SetPowerMode(int profile);
     void TimeLocaleChanged(const std::string& locale);
+    // The power detail changed: the open tooltip, the charge limit's item,
+    // the devices' notices follow.
+    void PowerDetailChanged();
+    void ShowChargeLimit(const TPowerDetail& detail);
     std::int32_t ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail);
     void ShowLifeTime(std::int32_t lifeTime);
     void RefreshLifeTime();
@@ -179,6 +194,10 @@ private:
     TAppFiles FAppFiles; // PLIM.INI and Cuckoo.wav: beside the program, or installed
     THoverTip FTooltip;
     TLowBatteryNotice FLowBattery;
+    TPeripheralNotice FPeripheralNotice;
+    // [Menu] ChargeLimit and [Display] Devices.
+    bool FChargeLimitShown = true;
+    bool FDevicesInTooltip = true;
     bool FPowerBeep = true;
     TTimeLeftEstimate FTimeLeft;
     // UPower's own figure until the settings have been read.

@@ -1,5 +1,6 @@
 #include "app/powertip.h"
 
+#include "app/devicetext.h"
 #include "platform/powerdetail.h"
 
 #include <algorithm>
@@ -159,14 +160,28 @@ std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalS
     if (!detail.Reachable || !detail.Present) {
         line("No battery");
     } else {
-        std::string first = Capitalised(StateText(detail.State, detail.OnBattery));
-        if (std::isfinite(detail.Percentage))
-            first += ": " + PercentText(detail.Percentage, decimalSeparator);
-        line(first);
+        const int limit = ChargeLimit(detail);
+        if (HeldAtLimit(detail)) {
+            // Held there on purpose: said so, with the charge where it is not
+            // the limit itself.
+            line("Plugged in, " + HeldText(limit, detail.Percentage));
+            if (limit > 0 && std::isfinite(detail.Percentage) && std::round(detail.Percentage * 10.0) != limit * 10.0)
+                line("Charge " + PercentText(detail.Percentage, decimalSeparator));
+        } else {
+            std::string first = Capitalised(StateText(detail.State, detail.OnBattery));
+            if (std::isfinite(detail.Percentage))
+                first += ": " + PercentText(detail.Percentage, decimalSeparator);
+            line(first);
+        }
 
         if (detail.State == bsCharging) {
-            if (detail.TimeToFull > 0)
+            if (limit > 0 && limit < 100) {
+                const std::int64_t toLimit = TimeToLimit(detail, limit);
+                if (toLimit > 0)
+                    line("Time to " + std::to_string(limit) + " % " + FormatHoursMinutes(toLimit));
+            } else if (detail.TimeToFull > 0) {
                 line("Time to full " + FormatHoursMinutes(detail.TimeToFull));
+            }
         } else if (detail.State == bsDischarging) {
             if (detail.TimeToEmpty > 0)
                 line("Time left " + FormatHoursMinutes(detail.TimeToEmpty));
@@ -185,10 +200,14 @@ std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalS
                 std::string entry = "Battery " + std::to_string(++number) + ": ";
                 if (std::isfinite(battery.Percentage))
                     entry += PercentText(battery.Percentage, decimalSeparator) + ", ";
-                line(entry + StateText(battery.State, detail.OnBattery));
+                line(entry + (HeldAtLimit(battery, detail.OnBattery)
+                                  ? HeldText(BatteryLimit(battery), battery.Percentage)
+                                  : StateText(battery.State, detail.OnBattery)));
             }
         }
     }
+    for (const std::string& device : PeripheralLines(detail.Peripherals))
+        line(device);
 
     if (detail.LastSleep.Known && std::isfinite(detail.LastSleep.PercentBefore) &&
         std::isfinite(detail.LastSleep.PercentAfter))

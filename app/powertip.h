@@ -4,9 +4,11 @@
 
 struct TPowerDetail;
 
-// The detail tooltip of the status window: the state and the charge, the time
-// to empty (or to full while charging), the power, the battery's health, a
-// line for each battery when there are several, and what the last sleep cost.
+// The detail tooltip of the status window: the state and the charge (or the
+// limit the charge is held at), the time to empty (or to full, or to the
+// limit, while charging), the power, the battery's health, a line for each
+// battery when there are several, one for each device with a battery of its
+// own, and what the last sleep cost.
 // What UPower leaves out is left out. Numbers with a fraction use
 // decimalSeparator.
 std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalSeparator);

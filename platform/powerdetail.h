@@ -25,6 +25,17 @@ enum TWarningLevel : std::uint32_t {
     wlAction = 5,
 };
 
+// UPower's coarse battery levels, for devices that report no percentage.
+enum TBatteryLevel : std::uint32_t {
+    blUnknown = 0,
+    blNone = 1, // the device reports a percentage instead
+    blLow = 3,
+    blCritical = 4,
+    blNormal = 6,
+    blHigh = 7,
+    blFull = 8,
+};
+
 // One battery that powers the machine, as UPower lists it.
 struct TBatteryDetail {
     std::string Path; // its object path, which orders the batteries
@@ -33,6 +44,25 @@ struct TBatteryDetail {
     double Capacity = 0.0;         // health in percent; 0 when not reported
     double EnergyFull = 0.0;       // Wh
     double EnergyFullDesign = 0.0; // Wh
+    // A charge limit (UPower 1.90 and later): whether the battery can be held
+    // short of full, whether it is, and the limits in percent (past 100 where
+    // UPower leaves one out).
+    bool ChargeThresholdSupported = false;
+    bool ChargeThresholdEnabled = false;
+    std::uint32_t ChargeStartThreshold = 0;
+    std::uint32_t ChargeEndThreshold = 100;
+};
+
+// A device with a battery of its own that does not power the machine: a
+// mouse, a keyboard, a phone, a headset.
+struct TPeripheralDetail {
+    std::string Path; // its object path, which orders the devices
+    std::uint32_t Type = 0; // UPower's device type (5 mouse, 6 keyboard, ...)
+    std::string Model;
+    double Percentage = 0.0;
+    std::uint32_t BatteryLevel = blUnknown;
+    std::uint32_t State = bsUnknown;
+    std::uint32_t WarningLevel = wlUnknown; // as UPower works it out for the device
 };
 
 // What the last sleep cost, from logind's PrepareForSleep before and after.
@@ -59,6 +89,9 @@ struct TPowerDetail {
     std::uint32_t WarningLevel = wlUnknown;
     // The batteries that supply the machine, in the order of their paths.
     std::vector<TBatteryDetail> Batteries;
+    // The devices with a battery that powers no machine, in the order of
+    // their paths.
+    std::vector<TPeripheralDetail> Peripherals;
     TSleepCost LastSleep;
 };
 

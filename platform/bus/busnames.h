@@ -39,6 +39,8 @@ constexpr const char* DeviceRemoved = "DeviceRemoved";
 constexpr const char* GetHistory = "GetHistory";
 constexpr const char* HistoryCharge = "charge";
 constexpr const char* HistoryRate = "rate";
+// A battery's charge limit, on or off (UPower 1.90 and later).
+constexpr const char* EnableChargeThreshold = "EnableChargeThreshold";
 
 // A device's Type.
 enum TDeviceType : std::uint32_t {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -116,16 +117,24 @@ bool Apply(TUPowerSource::TReading& reading, bool device, const char* name, TBus
     return device ? ApplyDevice(reading, name, m) : ApplyManager(reading, name, m);
 }
 
-// The properties of a listed device that tell whether it is a battery of the
-// machine, and the battery's own values.
-struct TDeviceReading {
-    std::uint32_t Type = 0;
-    bool PowerSupply = false;
-    bool IsPresent = false;
-    TBatteryDetail Battery;
-};
+// A model name is shown as it comes, so a daemon or a device that sends a
+// book is cut short here (on a character's boundary).
+constexpr std::size_t LongestModel = 96;
 
-bool ApplyListed(TDeviceReading& device, const char* name, TBusReader& m)
+bool ReadModel(TBusReader& m, std::string& model)
+{
+    if (!ReadVariant(m, model))
+        return false;
+    if (model.size() > LongestModel) {
+        std::size_t cut = LongestModel;
+        while (cut > 0 && (static_cast<unsigned char>(model[cut]) & 0xC0) == 0x80)
+            --cut;
+        model.resize(cut);
+    }
+    return true;
+}
+
+bool ApplyListed(TUPowerSource::TDeviceValues& device, const char* name, TBusReader& m)
 {
     if (std::strcmp(name, "Type") == 0)
         return ReadVariant(m, device.Type);
@@ -133,23 +142,33 @@ bool ApplyListed(TDeviceReading& device, const char* name, TBusReader& m)
         return ReadVariant(m, device.PowerSupply);
     if (std::strcmp(name, "IsPresent") == 0)
         return ReadVariant(m, device.IsPresent);
+    if (std::strcmp(name, "Model") == 0)
+        return ReadModel(m, device.Model);
+    if (std::strcmp(name, "BatteryLevel") == 0)
+        return ReadVariant(m, device.BatteryLevel);
+    if (std::strcmp(name, "WarningLevel") == 0)
+        return ReadVariant(m, device.WarningLevel);
+    TBatteryDetail& battery = device.Battery;
     if (std::strcmp(name, "Percentage") == 0)
-        return ReadPercent(m, device.Battery.Percentage);
+        return ReadPercent(m, battery.Percentage);
     if (std::strcmp(name, "State") == 0)
-        return ReadVariant(m, device.Battery.State);
+        return ReadVariant(m, battery.State);
     if (std::strcmp(name, "Capacity") == 0)
-        return ReadPercent(m, device.Battery.Capacity);
+        return ReadPercent(m, battery.Capacity);
     if (std::strcmp(name, "EnergyFull") == 0)
-        return ReadNotNegative(m, device.Battery.EnergyFull);
+        return ReadNotNegative(m, battery.EnergyFull);
     if (std::strcmp(name, "EnergyFullDesign") == 0)
-        return ReadNotNegative(m, device.Battery.EnergyFullDesign);
+        return ReadNotNegative(m, battery.EnergyFullDesign);
+    if (std::strcmp(name, "ChargeThresholdSupported") == 0)
+        return ReadVariant(m, battery.ChargeThresholdSupported);
+    if (std::strcmp(name, "ChargeThresholdEnabled") == 0)
+        return ReadVariant(m, battery.ChargeThresholdEnabled);
+    // UPower says 4294967295 for a limit the machine leaves out.
+    if (std::strcmp(name, "ChargeStartThreshold") == 0)
+        return ReadVariant(m, battery.ChargeStartThreshold);
+    if (std::strcmp(name, "ChargeEndThreshold") == 0)
+        return ReadVariant(m, battery.ChargeEndThreshold);
     return false;
-}
-
-// A device's signal or answer, over what is known of it.
-bool ReadListed(TDeviceReading& reading, TBusReader& m)
-{
-    return ReadProperties(m, [&](const char* name, TBusReader& msg) { return ApplyListed(reading, name, msg); });
 }
 
 // A method call's error answer, for the log.
@@ -224,6 +243,26 @@ bool TUPowerSource::ReadChange(TReading& reading, bool device, TBusReader& m)
     return true;
 }
 
+bool TUPowerSource::ReadDevice(TDeviceValues& values, TBusReader& m)
+{
+    TDeviceValues read = values;
+    if (!ReadProperties(m, [&](const char* name, TBusReader& msg) { return ApplyListed(read, name, msg); }))
+        return false;
+    values = std::move(read);
+    return true;
+}
+
+bool TUPowerSource::IsBattery(const TDeviceValues& device)
+{
+    return device.Type == UPower::dtBattery && device.PowerSupply;
+}
+
+bool TUPowerSource::IsPeripheral(const TDeviceValues& device)
+{
+    // A mains adapter never has a battery, and powers the machine anyway.
+    return !device.PowerSupply && device.Type != UPower::dtLinePower;
+}
+
 TUPowerSource::TKey TUPowerSource::Key() const
 {
     const TSystemPowerStatus status = Map(FReading);
@@ -258,9 +297,16 @@ TPowerDetail TUPowerSource::GetPowerDetail() const
     detail.WarningLevel = FReading.WarningLevel;
     for (const auto& entry : FDevices) {
         const TDevice& device = *entry.second;
-        if (device.Read && device.Type == UPower::dtBattery && device.PowerSupply && device.IsPresent) {
-            detail.Batteries.push_back(device.Battery);
+        const TDeviceValues& values = device.Values;
+        if (!device.Read || !values.IsPresent)
+            continue;
+        if (IsBattery(values)) {
+            detail.Batteries.push_back(values.Battery);
             detail.Batteries.back().Path = device.Path;
+        } else if (IsPeripheral(values)) {
+            detail.Peripherals.push_back(TPeripheralDetail{device.Path, values.Type, values.Model,
+                                                           values.Battery.Percentage, values.BatteryLevel,
+                                                           values.Battery.State, values.WarningLevel});
         }
     }
     return detail;
@@ -486,10 +532,10 @@ void TUPowerSource::AddDevice(const std::string& path)
 {
     if (!FBus.Connected() || path == UPower::DisplayDevicePath || FDevices.count(path))
         return;
-    auto device = std::unique_ptr<TDevice>(new TDevice{*this, path, {}, {}, false, 0, false, false, {}});
+    auto device = std::unique_ptr<TDevice>(new TDevice{*this, path, {}, {}, false, {}});
     // Listening first, so that no change falls between the answer and the
-    // listening. A device that turns out to be no battery is not listened to:
-    // a mouse's charge is no reason to wake.
+    // listening. A device that turns out to have no battery (a mains
+    // adapter) is not listened to: its news is no reason to wake.
     FBus.AddMatch(device->Match, DeviceChangedRule(path), BusCallback<&TUPowerSource::DeviceChanged>(this));
     TBusMessage call = TBusMessage::MethodCall(UPower::Name, path, DBus::PropertiesInterface, DBus::GetAll);
     call.Append().String(UPower::DeviceInterface);
@@ -515,15 +561,8 @@ void TUPowerSource::DeviceChanged(TBusMessage& message)
     std::string interface;
     if (!m.Read(interface) || interface != UPower::DeviceInterface)
         return;
-    TDevice& device = *found->second;
-    TDeviceReading reading{device.Type, device.PowerSupply, device.IsPresent, device.Battery};
-    if (!ReadListed(reading, m))
-        return;
-    device.Type = reading.Type;
-    device.PowerSupply = reading.PowerSupply;
-    device.IsPresent = reading.IsPresent;
-    device.Battery = reading.Battery;
-    DetailChanged();
+    if (ReadDevice(found->second->Values, m))
+        DetailChanged();
 }
 
 void TUPowerSource::DeviceAnswered(TDevice& device, TBusMessage& message)
@@ -535,20 +574,15 @@ void TUPowerSource::DeviceAnswered(TDevice& device, TBusMessage& message)
         return;
     }
     TBusReader m(message);
-    TDeviceReading reading{device.Type, device.PowerSupply, device.IsPresent, device.Battery};
-    if (!ReadListed(reading, m)) {
+    if (!ReadDevice(device.Values, m)) {
         RemoveDevice(device.Path);
         return;
     }
-    device.Type = reading.Type;
-    device.PowerSupply = reading.PowerSupply;
-    device.IsPresent = reading.IsPresent;
-    device.Battery = reading.Battery;
     device.Read = true;
-    if (device.Type != UPower::dtBattery)
-        device.Match.Reset();
-    else
+    if (device.Values.Type == UPower::dtBattery || IsPeripheral(device.Values))
         DetailChanged();
+    else
+        device.Match.Reset();
 }
 
 void TUPowerSource::ManagerChanged(TBusMessage& m)

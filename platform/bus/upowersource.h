@@ -24,7 +24,8 @@ class TBusReader;
 //
 // The snapshot holds more than the status: every property of the display
 // device as it changes (also the changes that make no broadcast), each battery
-// that supplies the machine, and what the last sleep cost. GetPowerDetail
+// that supplies the machine (with its charge limit), each device with a
+// battery of its own (a mouse, a headset), and what the last sleep cost. GetPowerDetail
 // reads it; OnDetailChange tells of each change, once for all that one pass
 // over the bus brought.
 class TUPowerSource : public TPowerSource, public TPowerDetailSource {
@@ -59,6 +60,22 @@ public:
         double Capacity = 0.0;
     };
     static TSystemPowerStatus Map(const TReading& reading);
+
+    // What UPower tells of a device it lists: whether it is a battery of the
+    // machine or a device's own, and its values.
+    struct TDeviceValues {
+        std::uint32_t Type = 0;
+        bool PowerSupply = false;
+        bool IsPresent = false;
+        std::string Model;
+        std::uint32_t BatteryLevel = 0;
+        std::uint32_t WarningLevel = 0;
+        TBatteryDetail Battery; // also a device's charge and state
+    };
+    // The properties (an a{sv}) of a listed device over values, each held to
+    // UPower's range. False, with values as they were, for a malformed
+    // message.
+    static bool ReadDevice(TDeviceValues& values, TBusReader& m);
     // The properties (an a{sv}, where m stands) of the manager or the display
     // device over reading, each held to UPower's range. False, with reading
     // as it was, for a malformed message.
@@ -88,21 +105,20 @@ private:
     void Changed(TBusMessage& m, bool device);
     void Sleeping(bool sleeping);
 
-    // A device UPower lists; only the batteries that supply the machine
-    // reach the snapshot.
+    // A device UPower lists; the batteries that supply the machine and the
+    // devices with a battery of their own reach the snapshot.
     struct TDevice {
         TUPowerSource& Owner;
         std::string Path;
-        TBusSlot Match; // its PropertiesChanged, while it may be a battery of ours
+        TBusSlot Match; // its PropertiesChanged, while it may be one of those
         TBusSlot Call;  // its GetAll in flight
         bool Read = false;
-        std::uint32_t Type = 0;
-        bool PowerSupply = false;
-        bool IsPresent = false;
-        TBatteryDetail Battery;
+        TDeviceValues Values;
 
         void Answered(TBusMessage& m);
     };
+    static bool IsBattery(const TDeviceValues& device);
+    static bool IsPeripheral(const TDeviceValues& device);
     void Enumerate();
     void Enumerated(TBusMessage& m);
     void AddDevice(const std::string& path);

@@ -42,7 +42,7 @@ ACCESS_KEYS = {
     "Display Icons": "D", "Stay On Top": "T", "Minimize": "n", "Sound": "S",
     "Hourly Chime": "H", "Chime Once pre Hour": "O", "Chime Number of Hours": "N",
     "Turn the Chime OFF": "T", "Suspend": "p", "Save Options": "O", "Run": "R",
-    "Battery History": "B", "About": "A", "Exit": "x",
+    "Battery History": "B", "Charge Limit": "L", "About": "A", "Exit": "x",
     # Beside the menu as designed, where their services answer.
     "Keep Awake": "K", "Power Mode": "M", "Power Saver": "S", "Balanced": "B", "Performance": "P",
 }

@@ -175,5 +175,70 @@ class RealDaemon(harness.PlimTest):
             self.assertTrue(s.plim_alive())
 
 
+class ChargeLimit(harness.PlimTest):
+    """UPower 1.90's charge limit, through the daemon's own sysfs writes and
+    its polkit check (dbusmock's polkitd): the item, held at the limit, the
+    time to the limit, and a refusal. Skipped where the daemon has none
+    (Debian 12's 0.99)."""
+
+    LIMIT_ACTION = "org.freedesktop.UPower.enable-charging-limit"
+    BATTERY = "/org/freedesktop/UPower/devices/battery_BAT0"
+
+    def property(self, s, name):
+        return s.gdbus(harness.UPOWER, self.BATTERY, "org.freedesktop.DBus.Properties.Get", DEVICE, name,
+                       check=False)
+
+    def tooltip(self, s):
+        s.hover(20, 20)
+        text = s.wait_tooltip()[1]
+        s.leave()
+        return text
+
+    def test_turned_on_held_and_refused(self):
+        battery = SysfsBattery(percentage=60.0, rate=20.0, status="Charging", charge_limit="75,80")
+        daemon = UPowerDaemon(ac_online=True, batteries=[battery])
+        world = Options(system_bus=SystemBus.real_upower(daemon, polkit=True))
+        with self.session(world=world) as s:
+            if "<true>" not in self.property(s, "ChargeThresholdSupported"):
+                self.skipTest("this UPower has no charge limit")
+            s.world.polkit_allow([self.LIMIT_ACTION])
+            wait_for(lambda: s.window_name(s.window) == "Charging", timeout=5, what="Charging")
+
+            # The battery's health shows once plim has read the battery, and
+            # with it the limit. Asked through the menu, the daemon writes the
+            # kernel's files.
+            wait_for(lambda: "Health" in self.tooltip(s), timeout=5, what="the battery read")
+            s.menu_command("Charge Limit")
+            wait_for(lambda: "<true>" in self.property(s, "ChargeThresholdEnabled"), timeout=5,
+                     what="ChargeThresholdEnabled")
+            self.assertEqual(s.world.sysfs_attribute(battery, "charge_control_start_threshold"), "75")
+            self.assertEqual(s.world.sysfs_attribute(battery, "charge_control_end_threshold"), "80")
+
+            # Charging toward it: the time to 80 %, not to full.
+            s.world.set_battery(battery, status="Charging", percentage=61.0)
+            wait_for(lambda: "Time to 80 % " in self.tooltip(s), timeout=8, what="the time to the limit")
+            self.assertNotIn("Time to full", self.tooltip(s))
+
+            # At the limit the kernel says "Not charging": held, no fault.
+            s.world.set_battery(battery, status="Not charging", percentage=80.0, rate=0.0)
+            wait_for(lambda: "<uint32 5>" in self.property(s, "State"), timeout=5, what="pending charge")
+            text = wait_for(lambda: (lambda t: t if t.startswith("Plugged in, held at 80 %") else None)(
+                self.tooltip(s)), timeout=5, what="held at 80 %")
+            self.assertNotIn("Not charging", text)
+            self.assertEqual(s.window_name(s.window), "Charging")
+
+            # Refused by polkit: an error box, and the limit stays on.
+            s.world.polkit_allow([])
+            s.menu_command("Charge Limit")
+            box = wait_for(lambda: [w for w in s.search(".") if w != s.window and (
+                harness.TIME_TITLE.match(s.window_name(w) or "")
+                or s.window_name(w) == "Plim ! (Battery Status)")], timeout=5, what="the error box")[0]
+            self.assertTrue(harness.holds_for(s.plim_alive), "plim must keep running")
+            s.activate(box)
+            s.key("Return")
+            self.assertIn("<true>", self.property(s, "ChargeThresholdEnabled"))
+            self.assertEqual(s.world.sysfs_attribute(battery, "charge_control_end_threshold"), "80")
+
+
 if __name__ == "__main__":
     harness.main()

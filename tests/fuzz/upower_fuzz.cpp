@@ -17,9 +17,10 @@
 // through fails here.
 //
 // Every reading keeps UPower's ranges (a percentage within 0..100, energies
-// and times not below 0, or no number at all), the status stays within what
-// the display shows, and the tooltip prints no minus of its own making and
-// nothing that is no number.
+// and times not below 0, or no number at all), also read as a listed
+// device's (a battery with a charge limit, a mouse), the status stays within
+// what the display shows, and the tooltip prints no minus of its own making
+// and nothing that is no number.
 #include "app/powertip.h"
 #include "platform/bus/busmessage.h"
 #include "platform/bus/busreader.h"
@@ -69,7 +70,9 @@ private:
 };
 
 constexpr const char* Names[] = {"Type",     "State",      "WarningLevel", "Percentage", "TimeToEmpty", "IsPresent",
-                                 "TimeToFull", "EnergyRate", "Energy",     "Capacity",   "OnBattery",   "Unknown"};
+                                 "TimeToFull", "EnergyRate", "Energy",     "Capacity",   "OnBattery",   "Unknown",
+                                 "Model",      "BatteryLevel", "PowerSupply", "ChargeThresholdSupported",
+                                 "ChargeThresholdEnabled", "ChargeEndThreshold", "EnergyFull"};
 constexpr char Types[] = {'b', 'y', 'i', 'u', 'x', 't', 'd', 's'};
 
 // One PropertiesChanged's a{sv}, made from the input.
@@ -149,12 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reading.Reachable = true;
     double before = std::numeric_limits<double>::quiet_NaN();
     bool first = true;
+    TUPowerSource::TDeviceValues listed;
     while (!in.Empty()) {
         bool device = false;
         const TBusMessage m = Carried(Message(in, device));
         TBusReader body(m);
         TUPowerSource::ReadChange(reading, device, body);
         CheckReading(reading);
+        // The same properties as a listed device's: a battery or a mouse.
+        TBusReader again(m);
+        TUPowerSource::ReadDevice(listed, again);
+        Check(InRangeOrNoNumber(listed.Battery.Percentage, 0.0, 100.0), "a device's percentage outside 0..100");
+        Check(listed.Model.size() <= 96, "a model name past its length");
         if (first) before = reading.Percentage;
         first = false;
     }
@@ -190,6 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     detail.EnergyRate = reading.EnergyRate;
     detail.Capacity = reading.Capacity;
     detail.WarningLevel = reading.WarningLevel;
+    // Held at a limit, or charging toward it, and a device of its own.
+    detail.Batteries.push_back(listed.Battery);
+    TPeripheralDetail peripheral;
+    peripheral.Type = listed.Type;
+    peripheral.Model = listed.Model;
+    peripheral.Percentage = listed.Battery.Percentage;
+    peripheral.BatteryLevel = listed.BatteryLevel;
+    peripheral.WarningLevel = listed.WarningLevel;
+    detail.Peripherals.push_back(peripheral);
     detail.LastSleep.Known = true;
     detail.LastSleep.Seconds = static_cast<std::int64_t>(size) * 7919;
     detail.LastSleep.PercentBefore = before;

@@ -10,6 +10,7 @@
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/files/exception.h"
 #include "platform/bus/systembus.h"
+#include "platform/bus/upowerchargelimit.h"
 #include "platform/bus/upowersource.h"
 
 #include <FL/Fl.H>
@@ -174,6 +175,34 @@ public:
         SetOn(path, "Capacity", "d", 0.0);
     }
 
+    // A property the template's device lacks (UPower 1.90's charge limit, a
+    // device's levels), added if need be and then set: one PropertiesChanged.
+    template <class T>
+    void AddPropertyOn(const std::string& path, const char* name, const char* type, T value)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_call_method(FBus, UPower, path.c_str(), MockInterface, "AddProperty", &error, nullptr, "ssv",
+                           DeviceInterface, name, type, value);
+        sd_bus_error_free(&error); // it had one already
+        SetOn(path, name, type, value);
+    }
+
+    // A method of a listed device's, as Python code run by the mock.
+    void AddDeviceMethod(const std::string& path, const char* name, const char* in, const char* code)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(FBus, UPower, path.c_str(), MockInterface, "AddMethod", &error, nullptr,
+                                         "sssss", DeviceInterface, name, in, "", code);
+        Finish(r, error, "AddMethod");
+    }
+
+    // The arguments of each recorded call of method on the mock's object at
+    // path, each a boolean.
+    std::vector<std::vector<bool>> DeviceCalls(const std::string& path, const char* method)
+    {
+        return BoolCalls(UPower, path.c_str(), method);
+    }
+
     // A battery UPower lists (and announces with DeviceAdded); its path.
     std::string AddBattery(const char* name, double percentage, std::int64_t seconds, bool charging)
     {
@@ -217,11 +246,13 @@ public:
     }
 
     // The arguments of each recorded call of method on logind's mock.
-    std::vector<std::vector<bool>> LogindCalls(const char* method)
+    std::vector<std::vector<bool>> LogindCalls(const char* method) { return BoolCalls(Login1, Login1Path, method); }
+
+    std::vector<std::vector<bool>> BoolCalls(const char* name, const char* path, const char* method)
     {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         TSdBusMessage reply;
-        int r = sd_bus_call_method(FBus, Login1, Login1Path, MockInterface, "GetMethodCalls", &error, reply.Receive(), "s",
+        int r = sd_bus_call_method(FBus, name, path, MockInterface, "GetMethodCalls", &error, reply.Receive(), "s",
                                    method);
         Finish(r, error, "GetMethodCalls");
         std::vector<std::vector<bool>> calls;
@@ -920,6 +951,136 @@ TEST_F(PowerOnBus, SuspendIsAskedOfLogindWithoutInteraction)
     EXPECT_TRUE(bus.Connected());
     Driver->Rejoin(Login1);
     EXPECT_TRUE(Driver->LogindCalls("Suspend").empty());
+}
+
+// A device with a battery of its own (a mouse, a keyboard): listed at start
+// and through DeviceAdded and DeviceRemoved, followed through its own
+// signals, never waited for, and never a broadcast.
+TEST_F(PowerOnBus, DevicesWithABatteryOfTheirOwnFollowTheList)
+{
+    auto makeMouse = [&](const char* name, const char* model) {
+        const std::string path = Driver->AddBattery(name, 55.0, 0, false);
+        Driver->SetOn(path, "Type", "u", std::uint32_t{5});
+        Driver->SetOn(path, "PowerSupply", "b", 0);
+        Driver->SetOn(path, "Model", "s", model);
+        Driver->AddPropertyOn(path, "WarningLevel", "u", std::uint32_t{1});
+        Driver->AddPropertyOn(path, "BatteryLevel", "u", std::uint32_t{1});
+        return path;
+    };
+    const std::string mouse = makeMouse("plim_mouse", "MX Master 3");
+    Driver->AddAC("plim_ac");
+    TProgram program;
+    auto devices = [&] { return program.Source.GetPowerDetail().Peripherals; };
+    ASSERT_TRUE(PumpUntil([&] { return devices().size() == 1; })) << "read after start-up, not waited for";
+    EXPECT_EQ(devices()[0].Path, mouse);
+    EXPECT_EQ(devices()[0].Type, 5u);
+    EXPECT_EQ(devices()[0].Model, "MX Master 3");
+    EXPECT_DOUBLE_EQ(devices()[0].Percentage, 55.0);
+    EXPECT_EQ(devices()[0].State, bsDischarging);
+    EXPECT_EQ(devices()[0].WarningLevel, wlNone);
+    EXPECT_TRUE(program.Source.GetPowerDetail().Batteries.empty()) << "a mouse's battery powers no machine";
+
+    // Its own signals, one at a time as a daemon sends them.
+    const int detailBefore = program.DetailChanges;
+    Driver->SetOn(mouse, "Percentage", "d", 9.0);
+    Driver->SetOn(mouse, "WarningLevel", "u", std::uint32_t{3});
+    program.Sync();
+    EXPECT_DOUBLE_EQ(devices()[0].Percentage, 9.0);
+    EXPECT_EQ(devices()[0].WarningLevel, wlLow);
+    EXPECT_GE(program.DetailChanges, detailBefore + 1);
+    Driver->SetOn(mouse, "BatteryLevel", "u", std::uint32_t{blCritical});
+    Driver->SetOn(mouse, "Model", "s", std::string(10000, 'M').c_str());
+    program.Sync();
+    EXPECT_EQ(devices()[0].BatteryLevel, blCritical);
+    EXPECT_LE(devices()[0].Model.size(), 96u) << "a book for a model is cut short where it comes in";
+    // A value of the wrong type changes nothing.
+    Driver->SetOn(mouse, "WarningLevel", "s", "low");
+    program.Sync();
+    EXPECT_EQ(devices()[0].WarningLevel, wlLow);
+
+    // A second one comes, the first goes.
+    const std::string keyboard = makeMouse("plim_keyboard", "K380");
+    Driver->SetOn(keyboard, "Type", "u", std::uint32_t{6});
+    ASSERT_TRUE(PumpUntil([&] { return devices().size() == 2 && devices()[0].Type == 6u; }));
+    EXPECT_EQ(devices()[0].Path, keyboard) << "in the order of their paths";
+    Driver->RemoveDevice(mouse);
+    ASSERT_TRUE(PumpUntil([&] { return devices().size() == 1; }));
+    EXPECT_EQ(devices()[0].Path, keyboard);
+    Driver->SetOn(keyboard, "IsPresent", "b", 0);
+    program.Sync();
+    EXPECT_TRUE(devices().empty()) << "a device that is not there has no charge to show";
+    EXPECT_EQ(program.Broadcasts, 0);
+}
+
+// UPower 1.90's charge limit: read from each battery, asked of each battery
+// that has one with EnableChargeThreshold, the answer awaited on the loop; a
+// refusal is told once for the request, after the bus round.
+TEST_F(PowerOnBus, TheChargeLimitIsReadAndAskedFor)
+{
+    const std::string bat0 = Driver->AddBattery("plim_bat0", 80.0, 0, true);
+    const std::string bat1 = Driver->AddBattery("plim_bat1", 60.0, 0, true);
+    for (const std::string& path : {bat0, bat1}) {
+        Driver->AddPropertyOn(path, "ChargeStartThreshold", "u", std::uint32_t{75});
+        Driver->AddPropertyOn(path, "ChargeEndThreshold", "u", std::uint32_t{80});
+        Driver->AddPropertyOn(path, "ChargeThresholdEnabled", "b", 0);
+        Driver->AddPropertyOn(path, "ChargeThresholdSupported", "b", path == bat0 ? 1 : 0);
+    }
+    // As UPower does once the sysfs files are written: the property follows.
+    Driver->AddDeviceMethod(bat0, BusNames::UPower::EnableChargeThreshold, "b",
+                            "self.Set('org.freedesktop.UPower.Device', 'ChargeThresholdEnabled', args[0])");
+    TProgram program;
+    TUPowerChargeLimit limit(program.Bus, program.Source);
+    std::vector<std::string> refusals;
+    limit.OnRefused = [&](bool enabled, TChargeLimitRefusal why, const std::string& reason) {
+        refusals.push_back(std::string(enabled ? "on " : "off ") + std::to_string(why) + " " + reason);
+    };
+    auto battery = [&](std::size_t i) { return program.Source.GetPowerDetail().Batteries.at(i); };
+    ASSERT_TRUE(PumpUntil([&] { return program.Source.GetPowerDetail().Batteries.size() == 2; }));
+    EXPECT_TRUE(battery(0).ChargeThresholdSupported);
+    EXPECT_FALSE(battery(0).ChargeThresholdEnabled);
+    EXPECT_EQ(battery(0).ChargeStartThreshold, 75u);
+    EXPECT_EQ(battery(0).ChargeEndThreshold, 80u);
+    EXPECT_FALSE(battery(1).ChargeThresholdSupported);
+
+    const auto asked = Clock::now();
+    limit.SetChargeLimit(true);
+    EXPECT_LT(Clock::now() - asked, 100ms) << "asked, not waited for";
+    ASSERT_TRUE(PumpUntil([&] { return battery(0).ChargeThresholdEnabled; }));
+    EXPECT_EQ(Driver->DeviceCalls(bat0, BusNames::UPower::EnableChargeThreshold),
+              (std::vector<std::vector<bool>>{{true}}));
+    EXPECT_TRUE(Driver->DeviceCalls(bat1, BusNames::UPower::EnableChargeThreshold).empty())
+        << "only a battery that has a limit is asked";
+    limit.SetChargeLimit(false);
+    ASSERT_TRUE(PumpUntil([&] { return !battery(0).ChargeThresholdEnabled; }));
+    program.Sync();
+    EXPECT_TRUE(refusals.empty());
+
+    // Refused, as polkit refuses a session that is not the active local one.
+    Driver->AddDeviceMethod(bat0, BusNames::UPower::EnableChargeThreshold, "b",
+                            "raise dbus.exceptions.DBusException('Operation is not allowed.', "
+                            "name='org.freedesktop.DBus.Error.AccessDenied')");
+    limit.SetChargeLimit(true);
+    ASSERT_TRUE(PumpUntil([&] { return !refusals.empty(); }));
+    program.Sync();
+    EXPECT_EQ(refusals, std::vector<std::string>{"on 0 Operation is not allowed."});
+    EXPECT_FALSE(battery(0).ChargeThresholdEnabled);
+
+    // A UPower without the method says so as well.
+    Driver->SetOn(bat1, "ChargeThresholdSupported", "b", 1);
+    program.Sync();
+    refusals.clear();
+    limit.SetChargeLimit(true);
+    ASSERT_TRUE(PumpUntil([&] { return !refusals.empty(); }));
+    program.Sync();
+    EXPECT_EQ(refusals.size(), 1u) << "one refusal for the request, whatever each battery said";
+
+    // No battery with a limit: told at once.
+    Driver->SetOn(bat0, "ChargeThresholdSupported", "b", 0);
+    Driver->SetOn(bat1, "ChargeThresholdSupported", "b", 0);
+    program.Sync();
+    refusals.clear();
+    limit.SetChargeLimit(true);
+    EXPECT_EQ(refusals, std::vector<std::string>{"on 2 "});
 }
 
 TEST(PowerWithoutBus, NoDaemonMeansUndeterminedAtOnce)

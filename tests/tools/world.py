@@ -80,6 +80,7 @@ TEMPLATE_NAMES = {
     "power_profiles_daemon": HADESS_PROFILES,
     "upower_power_profiles": POWER_PROFILES,
     "locale1": LOCALE1,
+    "polkitd": "org.freedesktop.PolicyKit1",
 }
 # Templates of our own (tests/tools/templates/), for what dbusmock lacks:
 # power-profiles-daemon on its newer name, systemd-localed.
@@ -276,6 +277,21 @@ class SysfsBattery:
     voltage: float = 12.0  # V
     model: str = "PLIM-TEST"
     serial: str = "0001"
+    # A charge limit the machine offers ("75,80": start and end in percent),
+    # as udev's hwdb tells UPower 1.90, with the kernel's threshold files.
+    charge_limit: Optional[str] = None
+
+    def properties(self):
+        """The udev properties for this battery."""
+        return {"CHARGE_LIMIT": self.charge_limit} if self.charge_limit else {}
+
+    def added(self):
+        """The attributes it comes with: those of attributes(), and the
+        kernel's threshold files (no limit yet) where it has a limit."""
+        a = self.attributes()
+        if self.charge_limit:
+            a.update({"charge_control_start_threshold": "0", "charge_control_end_threshold": "100"})
+        return a
 
     def attributes(self, percentage=None, rate=None, status=None):
         """The sysfs attributes for this battery (or for new values)."""
@@ -341,10 +357,14 @@ class SystemBus:
     broker: bool = field(default_factory=lambda: os.environ.get("PLIM_WORLD_BROKER") == "1")
 
     @classmethod
-    def real_upower(cls, daemon=None, logind=None):
+    def real_upower(cls, daemon=None, logind=None, polkit=False):
         """The real UPower daemon on a faked sysfs (UPowerDaemon), and
-        dbusmock's logind."""
-        return cls(mocks={"logind": dict(logind or {})}, upowerd=daemon or UPowerDaemon())
+        dbusmock's logind; with polkit, dbusmock's polkitd too (refusing
+        everything until World.polkit_allow)."""
+        mocks = {"logind": dict(logind or {})}
+        if polkit:
+            mocks["polkitd"] = {}
+        return cls(mocks=mocks, upowerd=daemon or UPowerDaemon())
 
     @classmethod
     def on_battery(cls, battery, logind=None):
@@ -1020,7 +1040,18 @@ class World:
             raise WorldError("testbed: %s" % answer["error"])
 
     def add_battery(self, battery):
-        self.sysfs({"add": battery.name, "attributes": battery.attributes()})
+        self.sysfs({"add": battery.name, "attributes": battery.added(), "properties": battery.properties()})
+
+    def sysfs_attribute(self, battery, name):
+        """What the testbed's sysfs holds for one attribute of a battery (as
+        the daemon wrote it)."""
+        with open(os.path.join(self.testbed_root, "sys", "class", "power_supply", battery.name, name)) as f:
+            return f.read().strip()
+
+    def polkit_allow(self, actions):
+        """The actions polkitd's mock allows from now on."""
+        self.gdbus("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+                   "org.freedesktop.DBus.Mock.SetAllowed", "[%s]" % ", ".join("'%s'" % a for a in actions))
 
     def set_battery(self, battery, **values):
         """New values (percentage, rate, status) for a battery of the testbed."""
@@ -1036,7 +1067,9 @@ class World:
         """Starts the daemon on the testbed and waits until it is on the bus."""
         env = self.env({"LD_PRELOAD": UMOCKDEV_PRELOAD, "UMOCKDEV_DIR": self.testbed_root,
                         "UPOWER_CONF_FILE_NAME": self.path("upower.conf"),
-                        "UPOWER_HISTORY_DIR": self.path("upower-history") + "/"})
+                        "UPOWER_HISTORY_DIR": self.path("upower-history") + "/",
+                        # Where UPower 1.90 keeps whether a charge limit is on.
+                        "UPOWER_STATE_DIR": self.path("upower-history")})
         self.upowerd = self.spawn("upowerd", [UPOWERD, "-v"], env=env)
         self.wait_name(UPOWER, proc=self.upowerd)
         return self.upowerd

@@ -135,10 +135,10 @@ TEST(BusMessage, ParseCountsDescriptorsAndRefusesRepeatedFields)
     } cases[] = {
         // The connection drops the message if they did not come with it.
         {"a descriptor", {9, 1, 'u', 0, 1, 0, 0, 0}, true, 1},
-        {"no descriptors", {9, 1, 'u', 0, 0, 0, 0, 0}, true},
-        {"descriptors twice", {9, 1, 'u', 0, 1, 0, 0, 0, 9, 1, 'u', 0, 1, 0, 0, 0}, false},
-        {"the member twice", {3, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, false},
-        {"a field of a later version", {100, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, true},
+        {"no descriptors", {9, 1, 'u', 0, 0, 0, 0, 0}, true, 0},
+        {"descriptors twice", {9, 1, 'u', 0, 1, 0, 0, 0, 9, 1, 'u', 0, 1, 0, 0, 0}, false, 0},
+        {"the member twice", {3, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, false, 0},
+        {"a field of a later version", {100, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -38,6 +38,7 @@ TEST_F(FormTest, MenuHoldsItsItemsInOrder)
         {form.SavePos, "Save &Options", 0},
         {form.Run, "&Run", 0},
         {form.BatteryHistory, "&Battery History...", 0},
+        {form.ChargeLimitItem, "Charge &Limit", FL_MENU_TOGGLE},
         {form.about, "&About", 0},
         {form.Exit, "E&xit", 0},
     };
