@@ -1,8 +1,17 @@
 #include "platform/fltk/fltkcanvas.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#if FL_MINOR_VERSION >= 4
+#include <FL/fl_config.h>
+#endif
+#ifdef FLTK_USE_CAIRO
+#include <cairo.h>
+#endif
 
 namespace {
 
@@ -12,6 +21,47 @@ void SetFltkColor(TColor color)
     fl_color(static_cast<uchar>(rgb & 0xFF), static_cast<uchar>((rgb >> 8) & 0xFF),
              static_cast<uchar>((rgb >> 16) & 0xFF));
 }
+
+#ifdef FLTK_USE_CAIRO
+// The pixel value of a colour on a true-colour visual, as Xlib's own
+// drawing gives it.
+unsigned long PixelOf(TColor color)
+{
+    const auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
+    const Visual* visual = fl_visual->visual;
+    unsigned long pixel = 0;
+    const unsigned long masks[] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+    for (int i = 0; i < 3; ++i) {
+        const unsigned long mask = masks[i];
+        if (mask == 0) continue;
+        const int shift = __builtin_ctzl(mask);
+        const int bits = __builtin_popcountl(mask);
+        const unsigned long value = (rgb >> (8 * i)) & 0xFF;
+        pixel |= ((bits >= 8 ? value << (bits - 8) : value >> (8 - bits)) << shift) & mask;
+    }
+    return pixel;
+}
+
+// FLTK 1.4 draws through cairo, which leaves the X GC's colour and clip
+// alone: the line gets both from here, with cairo's drawing before it sent
+// and the surface told of the X drawing after.
+void XDrawThinLine(TColor color, int x0, int y0, int x1, int y1)
+{
+    cairo_t* cairo = fl_cairo_gc();
+    if (cairo) cairo_surface_flush(cairo_get_target(cairo));
+    static GC gc = XCreateGC(fl_display, RootWindow(fl_display, fl_screen), 0, nullptr);
+    XSetForeground(fl_display, gc, PixelOf(color));
+    XSetLineAttributes(fl_display, gc, 0, LineSolid, CapNotLast, JoinMiter);
+    const int left = std::min(x0, x1), top = std::min(y0, y1);
+    int x = 0, y = 0, w = 0, h = 0;
+    fl_clip_box(left, top, std::max(x0, x1) - left + 1, std::max(y0, y1) - top + 1, x, y, w, h);
+    XRectangle clip = {static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(w),
+                       static_cast<unsigned short>(h)};
+    XSetClipRectangles(fl_display, gc, 0, 0, &clip, 1, Unsorted);
+    XDrawLine(fl_display, fl_window, gc, x0, y0, x1, y1);
+    if (cairo) cairo_surface_mark_dirty(cairo_get_target(cairo));
+}
+#endif
 
 } // namespace
 
@@ -44,9 +94,13 @@ void TFltkCanvas::Line(TPoint from, TPoint to, TColor color, int width)
     const int x1 = FOriginX + to.x, y1 = FOriginY + to.y;
     if (width <= 1) {
         // FLTK offers no cap style that leaves the last pixel out, so ask X for it.
+#ifdef FLTK_USE_CAIRO
+        XDrawThinLine(color, x0, y0, x1, y1);
+#else
         XSetLineAttributes(fl_display, fl_gc, 0, LineSolid, CapNotLast, JoinMiter);
         XDrawLine(fl_display, fl_window, fl_gc, x0, y0, x1, y1);
         fl_line_style(FL_SOLID);
+#endif
         return;
     }
     fl_line_style(FL_SOLID | FL_CAP_ROUND | FL_JOIN_ROUND, width);

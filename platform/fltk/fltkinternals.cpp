@@ -3,6 +3,7 @@
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Export.H>
+#include <FL/x.H>
 #if FL_MINOR_VERSION >= 4
 #include <FL/fl_config.h>
 #endif
@@ -40,6 +41,18 @@ void SetFltkInputContext(XIC context)
 // exports it), and then never connects to a Wayland compositor.
 FL_EXPORT bool fl_disable_wayland = true;
 #endif
+
+// (7)
+void OpenFltkDisplay()
+{
+#if FL_MINOR_VERSION >= 4
+    Fl::keyboard_screen_scaling(0);
+    fl_open_display();
+    for (int screen = 0; screen < Fl::screen_count(); ++screen) Fl::screen_scale(screen, 1.0f);
+#else
+    fl_open_display();
+#endif
+}
 
 // (2) With --wrap=XOpenIM, FLTK's calls land here, and __real_XOpenIM is
 // Xlib's own.

@@ -47,6 +47,14 @@
 //    takes Wayland where a compositor answers; the program speaks X11 (to
 //    Xwayland there). It sets fl_disable_wayland, FLTK's public switch for
 //    that, which FLTK finds by name among the program's dynamic symbols.
+// 7. FLTK's own scale. 1.4 scales all its drawing by Xft.dpi (and
+//    FLTK_SCALING_FACTOR), and by ctrl-+ and ctrl--; the program scales its
+//    windows itself (x11/displayscale.cpp), so it keeps FLTK's scale at 1
+//    through 1.4's public Fl::screen_scale and Fl::keyboard_screen_scaling.
+//    1.3 has no scale of its own.
+
+// Opens FLTK's display, with FLTK's own scale kept at 1 (7).
+void OpenFltkDisplay();
 
 // FLTK's input context (1): the one it passes key events through, or null.
 XIC FltkInputContext();
