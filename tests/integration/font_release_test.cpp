@@ -215,9 +215,12 @@ TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
     EXPECT_EQ(HeapInUse(), heap);
 }
 
-// Client messages numbered from first, sent to window and waited for.
+// Client messages numbered from first, sent to window and waited for. What
+// the server sent before them (FLTK 1.4 asks for more events) is dropped
+// first, unless messages are waiting.
 void SendNumbered(Window window, long first, long count)
 {
+    if (XQLength(fl_display) == 0) XSync(fl_display, True);
     for (long n = first; n < first + count; ++n) {
         XEvent sent{};
         sent.xclient.type = ClientMessage;
