@@ -215,12 +215,9 @@ TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
     EXPECT_EQ(HeapInUse(), heap);
 }
 
-// Client messages numbered from first, sent to window and waited for. What
-// the server sent before them (FLTK 1.4 asks for more events) is dropped
-// first, unless messages are waiting.
+// Client messages numbered from first, sent to window and waited for.
 void SendNumbered(Window window, long first, long count)
 {
-    if (XQLength(fl_display) == 0) XSync(fl_display, True);
     for (long n = first; n < first + count; ++n) {
         XEvent sent{};
         sent.xclient.type = ClientMessage;
@@ -230,6 +227,13 @@ void SendNumbered(Window window, long first, long count)
         XSendEvent(fl_display, window, False, NoEventMask, &sent);
     }
     XSync(fl_display, False);
+}
+
+// Drops what the server sent before (FLTK 1.4 asks for more events than
+// 1.3), so that the queue holds only what the test sends.
+void DropWaitingEvents()
+{
+    XSync(fl_display, True);
 }
 
 long NextNumber()
@@ -249,6 +253,7 @@ TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
     for (int face = 0; face < FL_FREE_FONT; ++face) faces.emplace_back(Fl::get_font(face));
 
     const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
+    DropWaitingEvents();
     SendNumbered(window, 1, 3);
     ASSERT_EQ(XQLength(fl_display), 3);
 
@@ -275,6 +280,7 @@ TEST_F(FontRelease, XlibSpareEventNodesAreFreedAndTheQueueGoesOn)
     const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
     constexpr long Sent = 40;
     constexpr long Taken = 30;
+    DropWaitingEvents();
     SendNumbered(window, 1, Sent);
     ASSERT_EQ(XQLength(fl_display), Sent);
     for (long n = 1; n <= Taken; ++n) ASSERT_EQ(NextNumber(), n);
