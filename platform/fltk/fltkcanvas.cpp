@@ -1,7 +1,9 @@
 #include "platform/fltk/fltkcanvas.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -42,23 +44,24 @@ unsigned long PixelOf(TColor color)
     return pixel;
 }
 
-// FLTK 1.4 draws through cairo, which leaves the X GC's colour and clip
-// alone: the line gets both from here, with cairo's drawing before it sent
-// and the surface told of the X drawing after.
-void XDrawThinLine(TColor color, int x0, int y0, int x1, int y1)
+// FLTK 1.4 draws through cairo, whose antialiased polygons and lines would
+// change the cells' pixels: they are drawn with X, as 1.3's FLTK draws them.
+// Cairo leaves the X GC's colour and clip alone, so they come from here
+// (the clip as the box FLTK's clip leaves of the shape's bounds); cairo's
+// drawing before is sent first, and the surface is told of X's after.
+template <typename Draw>
+void DrawWithX(TColor color, int left, int top, int right, int bottom, Draw draw)
 {
     cairo_t* cairo = fl_cairo_gc();
     if (cairo) cairo_surface_flush(cairo_get_target(cairo));
     static GC gc = XCreateGC(fl_display, RootWindow(fl_display, fl_screen), 0, nullptr);
     XSetForeground(fl_display, gc, PixelOf(color));
-    XSetLineAttributes(fl_display, gc, 0, LineSolid, CapNotLast, JoinMiter);
-    const int left = std::min(x0, x1), top = std::min(y0, y1);
     int x = 0, y = 0, w = 0, h = 0;
-    fl_clip_box(left, top, std::max(x0, x1) - left + 1, std::max(y0, y1) - top + 1, x, y, w, h);
+    fl_clip_box(left, top, right - left + 1, bottom - top + 1, x, y, w, h);
     XRectangle clip = {static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(w),
                        static_cast<unsigned short>(h)};
     XSetClipRectangles(fl_display, gc, 0, 0, &clip, 1, Unsorted);
-    XDrawLine(fl_display, fl_window, gc, x0, y0, x1, y1);
+    draw(gc);
     if (cairo) cairo_surface_mark_dirty(cairo_get_target(cairo));
 }
 #endif
@@ -79,6 +82,19 @@ void TFltkCanvas::Polygon(const TPoint* points, int count, TColor color)
 {
     if (count < 3)
         return;
+#ifdef FLTK_USE_CAIRO
+    std::vector<XPoint> corners;
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (int i = 0; i < count; ++i) {
+        const int x = FOriginX + points[i].x, y = FOriginY + points[i].y;
+        corners.push_back(XPoint{static_cast<short>(x), static_cast<short>(y)});
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+    DrawWithX(color, left, top, right, bottom, [&](GC gc) {
+        XFillPolygon(fl_display, fl_window, gc, corners.data(), count, Complex, CoordModeOrigin);
+    });
+    return;
+#endif
     SetFltkColor(color);
     // The comma tail is not convex, so the general fill is needed.
     fl_begin_complex_polygon();
@@ -89,18 +105,27 @@ void TFltkCanvas::Polygon(const TPoint* points, int count, TColor color)
 
 void TFltkCanvas::Line(TPoint from, TPoint to, TColor color, int width)
 {
-    SetFltkColor(color);
     const int x0 = FOriginX + from.x, y0 = FOriginY + from.y;
     const int x1 = FOriginX + to.x, y1 = FOriginY + to.y;
+#ifdef FLTK_USE_CAIRO
+    const int reach = std::max(width, 1);
+    DrawWithX(color, std::min(x0, x1) - reach, std::min(y0, y1) - reach, std::max(x0, x1) + reach,
+              std::max(y0, y1) + reach, [&](GC gc) {
+                  if (width <= 1)
+                      XSetLineAttributes(fl_display, gc, 0, LineSolid, CapNotLast, JoinMiter);
+                  else
+                      XSetLineAttributes(fl_display, gc, static_cast<unsigned>(width), LineSolid, CapRound,
+                                         JoinRound);
+                  XDrawLine(fl_display, fl_window, gc, x0, y0, x1, y1);
+              });
+    return;
+#endif
+    SetFltkColor(color);
     if (width <= 1) {
         // FLTK offers no cap style that leaves the last pixel out, so ask X for it.
-#ifdef FLTK_USE_CAIRO
-        XDrawThinLine(color, x0, y0, x1, y1);
-#else
         XSetLineAttributes(fl_display, fl_gc, 0, LineSolid, CapNotLast, JoinMiter);
         XDrawLine(fl_display, fl_window, fl_gc, x0, y0, x1, y1);
         fl_line_style(FL_SOLID);
-#endif
         return;
     }
     fl_line_style(FL_SOLID | FL_CAP_ROUND | FL_JOIN_ROUND, width);
