@@ -1,6 +1,7 @@
 #include "led/ledgadget.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
 #include <FL/fl_draw.H>
 #include <algorithm>
 #include <climits>

@@ -2,8 +2,17 @@
 # Installs the Debian 12 packages that Plim needs: "build" (the default) for
 # building and running the program, "package" for its Debian package as well,
 # "test" for the tests, benchmarks and examples as well.
+# FLTK 1.3 by default; PLIM_FLTK=1.4 takes FLTK 1.4 (Debian 13 and later) in
+# its place, removing 1.3's -dev package, with which it conflicts.
 set -e
-BUILD_PKGS="cmake g++ make pkg-config libfltk1.3-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev libxext-dev libxrender-dev libfontconfig-dev libsndfile1-dev libasound2-dev xdg-utils"
+case "${PLIM_FLTK:-1.3}" in
+1.3) FLTK_PKGS="libfltk1.3-dev" ;;
+# Debian builds 1.4 for Wayland as well as X11, drawing through cairo and
+# pango; its archive needs their -dev packages, which it does not depend on.
+1.4) FLTK_PKGS="libfltk1.4-dev libpango1.0-dev libwayland-dev libxkbcommon-dev libdbus-1-dev libdecor-0-dev" ;;
+*) echo "$0: PLIM_FLTK is 1.3 or 1.4, not ${PLIM_FLTK}" >&2; exit 2 ;;
+esac
+BUILD_PKGS="cmake g++ make pkg-config $FLTK_PKGS libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev libxext-dev libxrender-dev libfontconfig-dev libsndfile1-dev libasound2-dev xdg-utils"
 # cpack's dependency list comes from dpkg-shlibdeps, which needs file(1) to find the programs.
 PACKAGE_PKGS="dpkg-dev file"
 TEST_PKGS="libgtest-dev libbenchmark-dev dbus xsettingsd python3-dbusmock python3-dbus python3-gi libglib2.0-bin sox alsa-utils xvfb xdotool x11-utils imagemagick openbox faketime dclock util-linux mount procps desktop-file-utils appstream upower umockdev gir1.2-umockdev-1.0 clang libclang-rt-dev xclip $PACKAGE_PKGS"

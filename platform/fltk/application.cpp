@@ -197,7 +197,7 @@ protected:
             if (window()) OpenInputMethod(*window());
             if (FFirstFocus) {
                 FFirstFocus = false;
-                position(size(), 0);
+                SelectAll();
             }
         }
         return handled;
@@ -222,7 +222,7 @@ public:
         FInput->textsize(DialogFontSize * scale);
         FInput->maximum_size(QueryMaxLength);
         FInput->value(value.c_str());
-        FInput->position(FInput->size(), 0);
+        FInput->SelectAll();
         AddButton(true, QueryOK.Left * scale, QueryOK.Top * scale, "OK", mrOk, scale);
         Fl_Button* cancel =
             AddButton(false, QueryCancel.Left * scale, QueryCancel.Top * scale, "Cancel", mrCancel, scale);

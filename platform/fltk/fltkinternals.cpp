@@ -2,17 +2,28 @@
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
+#include <FL/Fl_Export.H>
+#include <FL/x.H>
+#if FL_MINOR_VERSION >= 4
+#include <FL/fl_config.h>
+#endif
 #include <X11/Xresource.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-static_assert(FL_MAJOR_VERSION == 1 && FL_MINOR_VERSION == 3,
-              "the FLTK internals in this file are those of FLTK 1.3");
+static_assert(FL_MAJOR_VERSION == 1 && (FL_MINOR_VERSION == 3 || FL_MINOR_VERSION == 4),
+              "the FLTK internals in this file are those of FLTK 1.3 and 1.4");
 
+#if FL_MINOR_VERSION == 3
 // (1) Defined in FLTK 1.3's src/Fl_x.cxx.
 extern XIC fl_xim_ic;
+#else
+// (1) FLTK 1.4's static member Fl_X11_Screen_Driver::xim_ic, whose class is
+// declared in no installed header: reached by its linker name.
+extern XIC fl_xim_ic __asm__("_ZN20Fl_X11_Screen_Driver6xim_icE");
+#endif
 
 XIC FltkInputContext()
 {
@@ -22,6 +33,25 @@ XIC FltkInputContext()
 void SetFltkInputContext(XIC context)
 {
     fl_xim_ic = context;
+}
+
+#ifdef FLTK_USE_WAYLAND
+// (6) FLTK's documented switch for programs that speak X11: it looks for
+// this name in the program's dynamic symbols (platform/CMakeLists.txt
+// exports it), and then never connects to a Wayland compositor.
+FL_EXPORT bool fl_disable_wayland = true;
+#endif
+
+// (7)
+void OpenFltkDisplay()
+{
+#if FL_MINOR_VERSION >= 4
+    Fl::keyboard_screen_scaling(0);
+    fl_open_display();
+    for (int screen = 0; screen < Fl::screen_count(); ++screen) Fl::screen_scale(screen, 1.0f);
+#else
+    fl_open_display();
+#endif
 }
 
 // (2) With --wrap=XOpenIM, FLTK's calls land here, and __real_XOpenIM is

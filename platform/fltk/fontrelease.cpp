@@ -6,9 +6,12 @@
 #include "platform/files/libraryheap.h"
 #include "platform/files/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
+#include "platform/files/debuglog.h"
 #include "platform/x11/cursorlibrary.h"
-#include "platform/x11/fontlibraries.h"
 #include "platform/x11/xlibkeptstate.h"
+#if PLIM_FLTK_XFT_TEXT
+#include "platform/x11/fontlibraries.h"
+#endif
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -17,11 +20,18 @@ namespace {
 
 int GTextShown = 0;
 
+#if PLIM_FLTK_XFT_TEXT
 // What text brought: its libraries, and the cursor library the Run field's
 // I-beam loaded.
 bool TextLoaded()
 {
     return TextLibrariesLoaded() || CursorLibraryLoaded();
+}
+
+// Closes the fonts and unloads the text libraries.
+bool UnloadText()
+{
+    return UnloadTextLibraries();
 }
 
 // What FLTK and Xlib keep for good from the first texts (the font table, the
@@ -38,6 +48,25 @@ const bool GBeforeTextLoadsSet = [] {
     SetBeforeTextLoads(BeforeTextLoads);
     return true;
 }();
+#else
+// FLTK draws text through pango and cairo, linked with the program: their
+// fonts and libraries stay. What else text brought still goes.
+bool GTextSinceRelease = false;
+
+bool TextLoaded()
+{
+    return GTextSinceRelease || CursorLibraryLoaded();
+}
+
+bool UnloadText()
+{
+    static bool logged = false;
+    if (!logged) DebugLog("fonts kept: FLTK draws text through pango, linked with the program");
+    logged = true;
+    GTextSinceRelease = false;
+    return true;
+}
+#endif
 
 // The code pages the text, menus and dialogs ran, then the stack that a deep
 // call chain (font matching) and reading the map just now dirtied: the
@@ -71,6 +100,9 @@ void StartOver(void*)
 TTextOnScreen::TTextOnScreen()
 {
     ++GTextShown;
+#if !PLIM_FLTK_XFT_TEXT
+    GTextSinceRelease = true;
+#endif
     Fl::remove_timeout(QuietWhileOver);
 }
 
@@ -88,13 +120,13 @@ void GiveBackStartPagesLater()
 bool ReleaseFonts()
 {
     if (!TextLoaded()) return true;
-    ForgetFltkFonts();
+    if (FltkTextThroughXft) ForgetFltkFonts();
     FreeXlibSpareEventNodes(fl_display);
     // Made before the text loaded, or by a key since: the next key loads it.
     FreeXlibKeyboardMap(fl_display);
     bool released = false;
     RunAndTrimHeap(
-        [](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries() && UnloadCursorLibrary(); },
+        [](void* result) { *static_cast<bool*>(result) = UnloadText() && UnloadCursorLibrary(); },
         &released);
     if (released) GiveBackLibraryHeap();
     return released;

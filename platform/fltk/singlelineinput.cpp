@@ -24,3 +24,12 @@ int TSingleLineInput::handle(int event)
     SetFltkEventLength(whole);
     return handled;
 }
+
+void TSingleLineInput::SelectAll()
+{
+#if FL_API_VERSION >= 10400
+    insert_position(size(), 0);
+#else
+    position(size(), 0);
+#endif
+}

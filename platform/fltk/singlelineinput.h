@@ -9,4 +9,7 @@ public:
     TSingleLineInput(int x, int y, int w, int h, const char* label = nullptr);
 
     int handle(int event) override;
+
+    // Selects the whole text, with the cursor after it.
+    void SelectAll();
 };

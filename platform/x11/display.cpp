@@ -1,6 +1,7 @@
 #include "platform/x11/display.h"
 
 #include "platform/files/programname.h"
+#include "platform/fltk/fltkinternals.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -28,6 +29,6 @@ void OpenDisplayOrExit()
     }
     const auto fatal = Fl::fatal;
     Fl::fatal = NoDisplay;
-    fl_open_display();
+    OpenFltkDisplay();
     Fl::fatal = fatal;
 }

@@ -30,14 +30,26 @@ FONT_FILES = (".ttf", ".otf", ".pcf", ".pcf.gz", ".pfb", ".pfa")
 COMPOSE = '<dead_acute> <e> : "é"\n<Multi_key> <o> <c> : "©"\n'
 
 
-def text_mappings(pid):
-    """The text libraries, fonts and fontconfig caches the process maps."""
+def mapped_paths(pid):
     with open("/proc/%d/maps" % pid) as f:
         paths = {parts[5] for parts in (line.split(None, 5) for line in f) if len(parts) == 6}
-    paths = {p.strip() for p in paths}
+    return {p.strip() for p in paths}
+
+
+def text_linked(pid):
+    """Whether FLTK draws text through pango (Debian's FLTK 1.4): then the
+    text libraries come linked with the program, and only fonts come and go."""
+    return any(os.path.basename(p).startswith("libpango") for p in mapped_paths(pid))
+
+
+def text_mappings(pid):
+    """The text libraries (where the program loads them), fonts and
+    fontconfig caches the process maps."""
+    paths = mapped_paths(pid)
+    libraries = () if text_linked(pid) else TEXT_LIBRARIES
     return sorted(p for p in paths
-                  if any(lib in os.path.basename(p) for lib in TEXT_LIBRARIES)
-                  or p.endswith(FONT_FILES) or "fontconfig" in p)
+                  if any(lib in os.path.basename(p) for lib in libraries)
+                  or p.endswith(FONT_FILES) or "/fontconfig/" in p)
 
 
 def shared_code_rss(pid):
@@ -143,7 +155,7 @@ class Loading(harness.PlimTest):
 
             # The first menu loads them, and shows its captions.
             menu = s.open_menu()[0]
-            wait_for(lambda: any("libXft" in p for p in text_mappings(pid)), timeout=3, what="Xft after the menu")
+            wait_for(lambda: text_mappings(pid), timeout=3, what="the text libraries or fonts after the menu")
             # Left of the captions are the check marks, right of them the
             # submenu's arrow: what is dark between is text.
             self.assertGreater(ink(s, menu, left=20, right=s.xwininfo(menu)["w"] - 20), 600,
@@ -198,6 +210,8 @@ class AfterUse(harness.PlimTest):
     def test_after_use_the_text_goes_and_comes_back(self):
         with self.session() as s:
             pid = s.plim_proc.pid
+            if text_linked(pid):
+                self.skipTest("FLTK draws text through pango, linked with the program: its fonts stay")
             s.hover()
             s.wait_tooltip()
             s.leave()

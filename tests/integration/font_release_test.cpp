@@ -25,7 +25,9 @@
 #include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
 #include "platform/x11/cursorlibrary.h"
+#if PLIM_FLTK_XFT_TEXT
 #include "platform/x11/fontlibraries.h"
+#endif
 #include "platform/x11/xlibkeptstate.h"
 #include "platform/x11/xproperty.h"
 
@@ -33,6 +35,18 @@
 #include <X11/Xlibint.h>
 
 namespace {
+
+#if !PLIM_FLTK_XFT_TEXT
+// FLTK draws text through pango, linked with the program: no text library
+// comes or goes (fltkinternals.h, 5).
+bool TextLibrariesLoaded()
+{
+    return false;
+}
+#endif
+
+#define SKIP_UNLESS_XFT_TEXT()                                                                                 \
+    if (!FltkTextThroughXft) GTEST_SKIP() << "FLTK draws text through pango, whose fonts stay"
 
 constexpr int Width = 160;
 constexpr int Height = 40;
@@ -42,9 +56,13 @@ std::vector<std::string> TextMappings()
 {
     std::vector<std::string> found;
     std::ifstream maps("/proc/self/maps");
+    // Through pango, only the cursor library comes and goes.
+    const std::vector<const char*> names =
+        FltkTextThroughXft ? std::vector<const char*>{"libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf",
+                                                      ".otf", ".pcf", "fontconfig/", "libXcursor.so"}
+                           : std::vector<const char*>{"libXcursor.so"};
     for (std::string line; std::getline(maps, line);) {
-        for (const char* name : {"libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf",
-                                 "fontconfig/", "libXcursor.so"}) {
+        for (const char* name : names) {
             if (line.find(name) != std::string::npos) {
                 found.push_back(line.substr(line.find('/')));
                 break;
@@ -138,10 +156,12 @@ TEST_F(FontRelease, TextAfterAReleaseLooksAsBeforeAndTheLibrariesLeaveInBetween)
     std::size_t ink = 0;
     for (unsigned char c : before) ink += c < 128;
     ASSERT_GT(ink, 100U) << "no text drawn";
-    ASSERT_TRUE(TextLibrariesLoaded());
-    ASSERT_FALSE(TextMappings().empty());
-    // Their fonts, patterns and caches lie on a heap of their own...
-    EXPECT_GT(LibraryHeapBlocks(), 100U);
+    if (FltkTextThroughXft) {
+        ASSERT_TRUE(TextLibrariesLoaded());
+        ASSERT_FALSE(TextMappings().empty());
+        // Their fonts, patterns and caches lie on a heap of their own...
+        EXPECT_GT(LibraryHeapBlocks(), 100U);
+    }
 
     ASSERT_TRUE(ReleaseFonts());
     EXPECT_FALSE(TextLibrariesLoaded());
@@ -151,7 +171,7 @@ TEST_F(FontRelease, TextAfterAReleaseLooksAsBeforeAndTheLibrariesLeaveInBetween)
     EXPECT_TRUE(GiveBackLibraryHeap());
 
     EXPECT_EQ(DrawText(), before);
-    EXPECT_TRUE(TextLibrariesLoaded());
+    EXPECT_EQ(TextLibrariesLoaded(), FltkTextThroughXft);
     EXPECT_TRUE(ReleaseFonts());
 }
 
@@ -159,6 +179,7 @@ TEST_F(FontRelease, TextAfterAReleaseLooksAsBeforeAndTheLibrariesLeaveInBetween)
 // anew by the next text, which loads the libraries again.
 TEST_F(FontRelease, FltkOpensAForgottenFontAgain)
 {
+    SKIP_UNLESS_XFT_TEXT();
     fl_font(FL_HELVETICA, 12);
     const double width = fl_width("Suspend");
     ASSERT_TRUE(ReleaseFonts());
@@ -208,6 +229,13 @@ void SendNumbered(Window window, long first, long count)
     XSync(fl_display, False);
 }
 
+// Drops what the server sent before (FLTK 1.4 asks for more events than
+// 1.3), so that the queue holds only what the test sends.
+void DropWaitingEvents()
+{
+    XSync(fl_display, True);
+}
+
 long NextNumber()
 {
     XEvent event;
@@ -225,11 +253,12 @@ TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
     for (int face = 0; face < FL_FREE_FONT; ++face) faces.emplace_back(Fl::get_font(face));
 
     const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
+    DropWaitingEvents();
     SendNumbered(window, 1, 3);
     ASSERT_EQ(XQLength(fl_display), 3);
 
     DrawText();
-    ASSERT_TRUE(TextLibrariesLoaded());
+    ASSERT_EQ(TextLibrariesLoaded(), FltkTextThroughXft);
     std::vector<long> received;
     while (XQLength(fl_display) > 0) {
         XEvent event;
@@ -251,6 +280,7 @@ TEST_F(FontRelease, XlibSpareEventNodesAreFreedAndTheQueueGoesOn)
     const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
     constexpr long Sent = 40;
     constexpr long Taken = 30;
+    DropWaitingEvents();
     SendNumbered(window, 1, Sent);
     ASSERT_EQ(XQLength(fl_display), Sent);
     for (long n = 1; n <= Taken; ++n) ASSERT_EQ(NextNumber(), n);

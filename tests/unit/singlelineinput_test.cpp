@@ -39,7 +39,11 @@ TEST(SingleLineInput, PasteKeepsWhatComesBeforeTheFirstLineBreak)
         SCOPED_TRACE(row.pasted);
         TSingleLineInput input(0, 0, 200, 23);
         input.value(row.before);
+#if FL_API_VERSION >= 10400
+        input.insert_position(row.from, row.to);
+#else
         input.position(row.from, row.to);
+#endif
         EXPECT_EQ(Paste(input, row.pasted), 1);
         EXPECT_STREQ(input.value(), row.after);
     }
