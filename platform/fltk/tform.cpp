@@ -113,8 +113,11 @@ bool IsMinimized(Window window)
         return std::find(states.begin(), states.end(), static_cast<long>(state)) != states.end();
     };
     if (has(Atoms().WmStateShaded)) return false;
-    return has(Atoms().WmStateHidden) ||
-           !HasAtom(RootWindow(fl_display, fl_screen), Atoms().Supported, Atoms().WmStateHidden, 1024);
+    if (has(Atoms().WmStateHidden) ||
+        !HasAtom(RootWindow(fl_display, fl_screen), Atoms().Supported, Atoms().WmStateHidden, 1024))
+        return true;
+    DebugLog("window manager shows the window Iconic, not hidden: no minimise");
+    return false;
 }
 
 } // namespace
@@ -234,7 +237,8 @@ void TForm::AskStates()
 
 // Iconified by the window manager (its caption bar's minimise box, a key, a
 // taskbar): the program's own minimising takes over, or the window returns.
-// Both states the manager writes can be the last to tell, and each tells once.
+// The manager writes WM_STATE and _NET_WM_STATE one after the other, so
+// either may come last; a minimise is handed on once.
 void TForm::CheckIconified()
 {
     const Window window = fl_xid(this);
