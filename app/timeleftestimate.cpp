@@ -45,11 +45,13 @@ void TTimeLeftEstimate::Step(const TPowerDetail& detail, double now)
     }
 
     const double rate = detail.EnergyRate;
-    if (FHaveLeftover && rate == FLeftoverRate) {
+    if (FHaveLeftover) {
         // Only UPower's figure can be had, and it rests on that rate too.
-        return;
+        // No rate at all (UPower 1.90 reports 0 for a while after an
+        // unplug, then the charger's again) measures nothing either.
+        if (!Positive(rate) || rate == FLeftoverRate) return;
+        FHaveLeftover = false;
     }
-    FHaveLeftover = false;
 
     if (Positive(rate)) {
         if (!FMeasured) {

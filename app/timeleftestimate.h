@@ -20,9 +20,10 @@ struct TPowerDetail;
 //   the clock and moves toward the figure by at most MaxDriftPerMinute of
 //   itself a minute, so neither a burst nor noise makes it jump.
 // - A charging rate is never used. A rate UPower still carries over from
-//   before the discharge (it reuses its last rate at an unplug) is no
-//   measurement; until a new one arrives, the time shown is UPower's own if
-//   that came from a discharging reading, else undetermined.
+//   before the discharge (it reuses its last rate at an unplug, at once or
+//   after some readings of no rate) is no measurement; until a new one
+//   arrives, the time shown is UPower's own if that came from a discharging
+//   reading, else undetermined.
 class TTimeLeftEstimate {
 public:
     static constexpr double PowerTimeConstant = 2700.0; // s

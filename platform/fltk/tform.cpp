@@ -17,6 +17,7 @@ namespace {
 struct TAtoms {
     Atom WmState;
     Atom WmStateAbove;
+    Atom WmStateHidden;
     Atom WmStateSkipTaskbar;
     Atom WmStateSticky;
     Atom WmStateShaded;
@@ -25,6 +26,7 @@ struct TAtoms {
     Atom WmDesktop;
     Atom MotifWmHints;
     Atom IcccmState;
+    Atom Supported;
 };
 
 // Only called once the display is open.
@@ -34,6 +36,7 @@ const TAtoms& Atoms()
         TAtoms a;
         a.WmState = XAtom("_NET_WM_STATE");
         a.WmStateAbove = XAtom("_NET_WM_STATE_ABOVE");
+        a.WmStateHidden = XAtom("_NET_WM_STATE_HIDDEN");
         a.WmStateSkipTaskbar = XAtom("_NET_WM_STATE_SKIP_TASKBAR");
         a.WmStateSticky = XAtom("_NET_WM_STATE_STICKY");
         a.WmStateShaded = XAtom("_NET_WM_STATE_SHADED");
@@ -42,6 +45,7 @@ const TAtoms& Atoms()
         a.WmDesktop = XAtom("_NET_WM_DESKTOP");
         a.MotifWmHints = XAtom("_MOTIF_WM_HINTS");
         a.IcccmState = XAtom("WM_STATE");
+        a.Supported = XAtom("_NET_SUPPORTED");
         return a;
     }();
     return atoms;
@@ -88,11 +92,32 @@ bool IsIconic(Window window)
            state[0] == IconicState;
 }
 
-bool HasNetState(Window window, Atom state)
+bool HasAtom(Window window, Atom property, Atom atom, long maxItems)
 {
+    std::vector<long> atoms;
+    if (!GetXProperty(window, property, XA_ATOM, maxItems, atoms)) return false;
+    return std::find(atoms.begin(), atoms.end(), static_cast<long>(atom)) != atoms.end();
+}
+
+// Minimised by the window manager. Iconic alone may mean hidden for the
+// manager's own reasons: mutter 48 takes a mapped window in through a moment
+// of Iconic. A manager that knows the hidden state sets it on a minimise, so
+// where it does, that is what tells. A shaded window keeps its caption bar in
+// view and is left alone.
+bool IsMinimized(Window window)
+{
+    if (!IsIconic(window)) return false;
     std::vector<long> states;
-    if (!GetXProperty(window, Atoms().WmState, XA_ATOM, 64, states)) return false;
-    return std::find(states.begin(), states.end(), static_cast<long>(state)) != states.end();
+    GetXProperty(window, Atoms().WmState, XA_ATOM, 64, states);
+    const auto has = [&states](Atom state) {
+        return std::find(states.begin(), states.end(), static_cast<long>(state)) != states.end();
+    };
+    if (has(Atoms().WmStateShaded)) return false;
+    if (has(Atoms().WmStateHidden) ||
+        !HasAtom(RootWindow(fl_display, fl_screen), Atoms().Supported, Atoms().WmStateHidden, 1024))
+        return true;
+    DebugLog("window manager shows the window Iconic, not hidden: no minimise");
+    return false;
 }
 
 } // namespace
@@ -159,6 +184,7 @@ void TForm::show()
     }
     fl_open_display();
     Atoms(); // no round trip may come between the map and the hints below
+    FIconified = false;
     FFrame.BeforeMap();
     Fl_Window::show();
     // These go out in the same request batch as the map, so the window
@@ -211,11 +237,15 @@ void TForm::AskStates()
 
 // Iconified by the window manager (its caption bar's minimise box, a key, a
 // taskbar): the program's own minimising takes over, or the window returns.
-// A shaded window keeps its caption bar in view and is left alone.
+// The manager writes WM_STATE and _NET_WM_STATE one after the other, so
+// either may come last; a minimise is handed on once.
 void TForm::CheckIconified()
 {
     const Window window = fl_xid(this);
-    if (!IsIconic(window) || HasNetState(window, Atoms().WmStateShaded)) return;
+    const bool minimized = IsMinimized(window);
+    if (minimized == FIconified) return;
+    FIconified = minimized;
+    if (!minimized) return;
     DebugLog("window manager iconified the window");
     if (OnMinimize) {
         Guarded([this] { OnMinimize(); });
@@ -243,8 +273,8 @@ int TForm::handle(int event)
     // arrive that way.
     if (event == 0 && fl_xevent && shown() && fl_xevent->xany.window == fl_xid(this)) {
         FFrame.HandleEvent(*fl_xevent);
-        if (fl_xevent->type == PropertyNotify && fl_xevent->xproperty.atom == Atoms().IcccmState &&
-            fl_xevent->xproperty.state == PropertyNewValue) {
+        if (fl_xevent->type == PropertyNotify &&
+            (fl_xevent->xproperty.atom == Atoms().IcccmState || fl_xevent->xproperty.atom == Atoms().WmState)) {
             CheckIconified();
             return 1;
         }

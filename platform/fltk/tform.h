@@ -87,6 +87,7 @@ private:
     bool FApplicationMinimized = false;
     bool FAllWorkspaces = false;
     bool FModal = false; // inside ShowModal's loop
+    bool FIconified = false; // the window manager has it minimised
     TWindowFrame FFrame;
 
     void AskStates();

@@ -23,6 +23,7 @@ constexpr const char* AtomNames[] = {
     "_NET_WM_DESKTOP",
     "_NET_WM_STATE",
     "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_HIDDEN",
     "_NET_WM_STATE_SHADED",
     "_NET_WM_STATE_SKIP_TASKBAR",
     "_NET_WM_STATE_STICKY",

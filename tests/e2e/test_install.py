@@ -134,12 +134,20 @@ class Install(harness.PlimTest):
 
     def test_desktop_entry_and_metainfo_validate(self):
         share = os.path.join(self.prefix, "share")
-        for argv in (["desktop-file-validate", os.path.join(share, "applications", "plim.desktop")],
-                     ["appstreamcli", "validate", "--no-net",
-                      os.path.join(share, "metainfo", "plim.metainfo.xml")]):
-            with self.subTest(tool=argv[0]):
-                r = subprocess.run(argv, capture_output=True, timeout=60)
-                self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
+        with self.subTest(tool="desktop-file-validate"):
+            r = subprocess.run(["desktop-file-validate", os.path.join(share, "applications", "plim.desktop")],
+                               capture_output=True, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
+        with self.subTest(tool="appstreamcli"):
+            # Strict: appstream 1.0 and later only note a missing developer.
+            r = subprocess.run(["appstreamcli", "validate", "--no-net", "--strict",
+                                os.path.join(share, "metainfo", "plim.metainfo.xml")],
+                               capture_output=True, timeout=60)
+            out = r.stdout.decode() + r.stderr.decode()
+            notes = re.findall(r"^([EWI]): \S+ (\S+)(?: (.*))?$", out, re.M)
+            # appstream 0.16 (Debian 12) predates <developer>, which 1.0 wants.
+            self.assertFalse([n for n in notes if n != ("I", "unknown-tag", "developer")], out)
+            self.assertEqual(r.returncode == 0, not notes, out)
         with open(os.path.join(share, "applications", "plim.desktop")) as f:
             entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
         self.assertEqual({k: entry.get(k) for k in ("Name", "Icon", "Categories", "StartupWMClass", "Exec",

@@ -79,6 +79,11 @@ class RealDaemon(harness.PlimTest):
                                                      DEVICE, name),
                  timeout=5, what="%s %s" % (name, value))
 
+    def daemon_version(self, s):
+        text = s.gdbus(harness.UPOWER, harness.UPOWER_PATH, "org.freedesktop.DBus.Properties.Get",
+                       harness.UPOWER, "DaemonVersion")
+        return tuple(int(part) for part in re.search(r"'(\d+)\.(\d+)", text).groups())
+
     def caption(self, s, text):
         wait_for(lambda: s.window_name(s.window) == text, timeout=5, what="the caption %s" % text)
 
@@ -90,11 +95,20 @@ class RealDaemon(harness.PlimTest):
         battery = SysfsBattery(percentage=60.0, rate=45.0, status="Charging")
         with self.daemon_session(UPowerDaemon(ac_online=True, batteries=[battery])) as s:
             self.caption(s, "Charging")
-            # Unplugged, the kernel still reports the charger's 45 W: the
-            # daemon's first time left divides by it (30 Wh / 45 W = 0:40).
+            # Unplugged, the kernel still reports the charger's 45 W, and the
+            # daemon's time left divides by it (30 Wh / 45 W = 0:40): at once
+            # up to 0.99; from 1.90 on after some seconds of no rate at all.
+            signals = s.world.monitor("upower-signals", harness.UPOWER, harness.DISPLAY_DEVICE)
             s.world.set_battery(battery, status="Discharging")
             s.world.set_ac(False)
             self.caption(s, "Battery")
+            if self.daemon_version(s) >= (1, 90):
+                wait_for(lambda: re.search(r"'EnergyRate': <0\.0>.*'EnergyRate': <45\.0>",
+                                           "\n".join(signals()), re.S),
+                         timeout=30, what="no rate, then the charger's again")
+            else:
+                wait_for(lambda: any("'TimeToEmpty': <int64 2400>" in line for line in signals()),
+                         timeout=5, what="the time left at the charger's rate")
             self.daemon_says(s, "TimeToEmpty", "int64 2400")
             self.assertEqual(self.tooltip(s), "Discharging: 60.0 %\nPower 45.0 W\nHealth 100.0 %",
                              "no time left from a charging rate")

@@ -8,6 +8,8 @@ import re
 import time
 
 import harness
+import fakewm
+from fakewm import FakeWindowManager
 from harness import Display, Options, Program, wait_for, TIME_TITLE
 
 ABOVE = "_NET_WM_STATE_ABOVE"
@@ -146,6 +148,53 @@ class CaptionBar(harness.PlimTest):
             s.activate(entry)
             s.window = s.wait_main_window(timeout=3)
             self.assertTrue(s.plim_alive())
+
+
+class Iconic(harness.PlimTest):
+    """The manager's Iconic state is taken for the user's minimise only where
+    it means one: mutter 48 takes a mapped window in through a moment of it."""
+
+    def taskbar_windows(self, s):
+        return [w for w in s.search(".", only_visible=False) if TIME_TITLE.match(s.window_name(w) or "")]
+
+    def menu_opens(self, s, where):
+        """Right-clicks where the window is. Either its menu opens (plim had
+        read every state written before the click, and kept its window) or
+        the window has gone to the taskbar."""
+        s.click(*where, button=3)
+        outcome = wait_for(lambda: ("menu" if s.popups() else None) or
+                           ("taskbar" if self.taskbar_windows(s) else None),
+                           timeout=5, what="the menu or the taskbar window")
+        if outcome == "menu":
+            s.key("Escape")
+            s.wait_no_popups()
+        return outcome == "menu"
+
+    def test_a_moment_of_iconic_while_taken_in_then_a_minimise(self):
+        # As when GNOME starts after plim: the window is mapped with no
+        # manager, and the manager's take-in goes Normal, Iconic, Normal.
+        with self.session(world=Options(display=Display(wm=False))) as s:
+            i = s.xwininfo(s.window)
+            where = (i["x"] + 20, i["y"] + 10)
+            with FakeWindowManager(s.world.display) as wm:
+                wm.write_state(s.window, fakewm.NORMAL)
+                # Held while mapped, so that the click shows plim has read it.
+                wm.write_state(s.window, fakewm.ICONIC)
+                self.assertTrue(self.menu_opens(s, where), "Iconic without the hidden state is no minimise")
+                wm.unmap(s.window)
+                wm.map(s.window)
+                wm.write_state(s.window, fakewm.NORMAL)
+                self.assertTrue(self.menu_opens(s, where), "taken in")
+                wm.minimise(s.window)
+                wait_for(lambda: self.taskbar_windows(s), timeout=3, what="a window titled with the time")
+                wait_for(lambda: not s.search("^(Battery|Charging)$"), timeout=2, what="the status window to go")
+
+    def test_iconic_alone_from_a_manager_without_the_hidden_state(self):
+        with self.session(world=Options(display=Display(wm=False))) as s:
+            with FakeWindowManager(s.world.display, knows_hidden=False) as wm:
+                wm.write_state(s.window, fakewm.NORMAL)
+                wm.minimise(s.window)
+                wait_for(lambda: self.taskbar_windows(s), timeout=3, what="a window titled with the time")
 
 
 class Identity(harness.PlimTest):

@@ -985,6 +985,21 @@ class World:
         return self.run(["gdbus", "call", "--" + bus, "-d", dest, "-o", path, "-m", method]
                         + [str(a) for a in args], check=check)
 
+    def monitor(self, name, dest, path, bus="system"):
+        """Records the signals `dest` sends from `path` from now on, in
+        DIR/name.log (gdbus monitor); returns a function that gives them so
+        far, a line each."""
+        self.spawn(name, ["gdbus", "monitor", "--" + bus, "-d", dest, "-o", path])
+        log = self.path(name + ".log")
+
+        def lines():
+            with open(log, errors="replace") as f:
+                return f.read().splitlines()
+        # It asks who owns the name after it has added its match rule, so the
+        # answer means it is subscribed.
+        wait_for(lambda: any(" is owned by " in line for line in lines()), what="gdbus monitor of %s" % dest)
+        return lines
+
     def wait_name(self, name, owned=True, bus="system", proc=None, timeout=15):
         def settled():
             if proc is not None and proc.poll() is not None:
