@@ -14,10 +14,12 @@
 #include "platform/bus/desktopnotifier.h"
 #include "platform/x11/display.h"
 #include "platform/x11/displayscale.h"
+#include "platform/x11/screensaverwatch.h"
 #include "platform/files/exception.h"
 #include "platform/files/heaptrim.h"
 #include "platform/files/programname.h"
 #include "platform/bus/logindpowerrequest.h"
+#include "platform/bus/logindsession.h"
 #include "platform/files/shelllauncher.h"
 #include "platform/bus/systembus.h"
 #include "platform/bus/upowerhistory.h"
@@ -59,10 +61,15 @@ int main(int argc, char* argv[])
     // Joins the session bus with its first notice, if one is ever sent.
     TDesktopNotifier notifier(PlimName, PlimName);
     TUPowerHistory history(bus, power);
+    // Nobody sees the clock while the screen is blanked or the session locked.
+    TScreenSaverWatch screenSaver;
+    Guarded([&] { screenSaver.Start(); });
+    TLogindSession session(bus);
+    Guarded([&] { session.Start(); });
 
     auto form = std::make_unique<TForm1>(
         TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,
-                       notifier, &history});
+                       notifier, &history, {&screenSaver, &session}});
     Form1 = form.get();
     application.Run(form.get());
     form.reset();

@@ -28,6 +28,7 @@
 #include "platform/powerdetail.h"
 #include "platform/powerrequest.h"
 #include "platform/powersource.h"
+#include "platform/screenwatch.h"
 #include "platform/files/timeformat.h"
 #include "platform/files/timesource.h"
 #include "platform/tplace.h"
@@ -179,6 +180,7 @@ TForm1::TForm1(const TForm1Services& services)
     , FServices(services)
     , FTooltip(*this, [this] { return TooltipText(); })
     , FLowBattery(services.Notifier)
+    , FChimeWake([this] { LEDClock1->TimerTick(); })
 {
     begin();
     auto picture = [this](const TPlace& design, Fl_Pixmap& pixmap) {
@@ -243,9 +245,14 @@ TForm1::TForm1(const TForm1Services& services)
     // closed one costs nothing.
     FServices.PowerDetail.OnDetailChange = [this] { Guarded([this] { FTooltip.Refresh(); }); };
 
+    for (TScreenWatch* watch : FServices.ScreenWatches)
+        watch->OnChange = [this] { RunHandler(&TForm1::ScreenWatchChange, this); };
+
     RunHandler(&TForm1::FormActivate, this);
     // A battery already low at start is told of too.
     RunHandler(&TForm1::CheckLowBattery, this);
+    // A screen blanked or locked before the window was built.
+    RunHandler(&TForm1::ScreenWatchChange, this);
 }
 
 TForm1::~TForm1()
@@ -253,6 +260,8 @@ TForm1::~TForm1()
     delete FHistoryWindow;
     FServices.PowerSource.OnPowerBroadcast = nullptr;
     FServices.PowerDetail.OnDetailChange = nullptr;
+    for (TScreenWatch* watch : FServices.ScreenWatches)
+        watch->OnChange = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -552,6 +561,27 @@ void TForm1::LEDClock1Timer()
     if (ChimeMode == 1)
         strikes = 1;
     StrikeChime(strikes);
+}
+
+void TForm1::ScreenWatchChange()
+{
+    const auto& watches = FServices.ScreenWatches;
+    const bool unseen = std::any_of(watches.begin(), watches.end(), [](TScreenWatch* w) { return w->Unseen(); });
+    if (unseen == FUnseen)
+        return;
+    FUnseen = unseen;
+    if (unseen) {
+        // A clock nobody sees need not wake every second; the chime is
+        // still heard.
+        LEDClock1->SetEnabled(false);
+        FChimeWake.Start();
+        return;
+    }
+    FChimeWake.Stop();
+    // The tick aligned to the wall clock's second again, and the time and
+    // title right at once rather than at its first turn.
+    LEDClock1->SetEnabled(true);
+    LEDClock1->TimerTick();
 }
 
 void TForm1::StrikeChime(int strikes)

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/chimewake.h"
 #include "app/lowbatterynotice.h"
 #include "app/timeleftestimate.h"
 #include "platform/files/appfiles.h"
@@ -23,6 +25,7 @@ class TPowerHistorySource;
 class THistoryWindow;
 class TPowerRequest;
 class TPowerSource;
+class TScreenWatch;
 struct TSystemPowerStatus;
 
 // What the status window uses of the system. The program entry hands in the
@@ -44,6 +47,9 @@ struct TForm1Services {
     TNotifier& Notifier;
     // The batteries' history, for the history window; none without it.
     TPowerHistorySource* PowerHistory = nullptr;
+    // What tells that nobody can see the screen (blanked, locked); the clock
+    // stands still meanwhile, but for the hourly chime. None: always seen.
+    std::vector<TScreenWatch*> ScreenWatches{};
 };
 
 // The status window: the LED clock, the battery time and percent labels, the
@@ -127,6 +133,10 @@ public:
     // The time left LEDLabel1 and the tooltip show: Plim's own estimate, or
     // with [Display] SmoothTime=0 UPower's figure. Seconds, -1 undetermined.
     std::int32_t LifeTime() const { return FLifeTime; }
+    // Nobody can see the screen: the clock's tick stands still, and the
+    // chime's wake stands in for it.
+    bool Unseen() const { return FUnseen; }
+    TChimeWake& ChimeWake() { return FChimeWake; }
 
 protected:
     // Opens PopupMenu1 with its top-left corner at a screen point and runs the
@@ -147,6 +157,8 @@ private:
     std::int32_t ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail);
     void ShowLifeTime(std::int32_t lifeTime);
     void RefreshLifeTime();
+    // A screen watch has changed its word.
+    void ScreenWatchChange();
 
     int FScale;
     struct TPictures;
@@ -162,6 +174,8 @@ private:
     std::int32_t FLifeTime = -1;
     THistoryWindow* FHistoryWindow = nullptr; // owned while open
     int FHistoryMinute = -1; // the minute the history window was last asked in
+    bool FUnseen = false;
+    TChimeWake FChimeWake;
 };
 
 // The state the status window keeps for the program's lifetime.

@@ -3,7 +3,7 @@
 # building and running the program, "package" for its Debian package as well,
 # "test" for the tests, benchmarks and examples as well.
 set -e
-BUILD_PKGS="cmake g++ make pkg-config libfltk1.3-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev libxext-dev libxrender-dev libfontconfig-dev libsndfile1-dev libasound2-dev xdg-utils"
+BUILD_PKGS="cmake g++ make pkg-config libfltk1.3-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev libxext-dev libxrender-dev libxss-dev libfontconfig-dev libsndfile1-dev libasound2-dev xdg-utils"
 # cpack's dependency list comes from dpkg-shlibdeps, which needs file(1) to find the programs.
 PACKAGE_PKGS="dpkg-dev file"
 TEST_PKGS="libgtest-dev libbenchmark-dev dbus xsettingsd python3-dbusmock python3-dbus python3-gi libglib2.0-bin sox alsa-utils xvfb xdotool x11-utils imagemagick openbox faketime dclock util-linux procps desktop-file-utils appstream upower umockdev gir1.2-umockdev-1.0 clang libclang-rt-dev xclip $PACKAGE_PKGS"

@@ -18,6 +18,7 @@ constexpr const char* Path = "/org/freedesktop/DBus";
 constexpr const char* Interface = "org.freedesktop.DBus";
 constexpr const char* NameOwnerChanged = "NameOwnerChanged";
 constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* Get = "Get";
 constexpr const char* GetAll = "GetAll";
 constexpr const char* PropertiesChanged = "PropertiesChanged";
 } // namespace DBus
@@ -46,13 +47,19 @@ enum TDeviceType : std::uint32_t {
 };
 } // namespace UPower
 
-// logind: suspending, and the signal around each sleep.
+// logind: suspending, the signal around each sleep, and whether this
+// session is locked.
 namespace Login1 {
 constexpr const char* Name = "org.freedesktop.login1";
 constexpr const char* Path = "/org/freedesktop/login1";
 constexpr const char* ManagerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* Suspend = "Suspend";
 constexpr const char* PrepareForSleep = "PrepareForSleep";
+// GetSession(id) gives a session's object; "auto" is the caller's own.
+constexpr const char* GetSession = "GetSession";
+constexpr const char* AutoSession = "auto";
+constexpr const char* SessionInterface = "org.freedesktop.login1.Session";
+constexpr const char* LockedHint = "LockedHint";
 } // namespace Login1
 
 // The desktop's notification server, on the session bus.
