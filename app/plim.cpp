@@ -19,6 +19,7 @@
 #include "platform/files/appfiles.h"
 #include "platform/fltk/application.h"
 #include "platform/beeper.h"
+#include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 #include "platform/files/inifile.h"
 #include "platform/launcher.h"
@@ -573,10 +574,12 @@ void TForm1::ScreenWatchChange()
     if (unseen) {
         // A clock nobody sees need not wake every second; the chime is
         // still heard.
+        DebugLog("nobody can see the screen: the clock stands still, but for the hourly chime");
         LEDClock1->SetEnabled(false);
         FChimeWake.Start();
         return;
     }
+    DebugLog("the screen can be seen again: the clock ticks");
     FChimeWake.Stop();
     // The tick aligned to the wall clock's second again, and the time and
     // title right at once rather than at its first turn.
