@@ -394,6 +394,7 @@ void TForm1::ReadOptions()
     // discharge, for those who keep Sound on for the chime.
     FPowerBeep = ini.ReadBool(SoundSection, "PowerBeep", true);
     FSmoothTime = ini.ReadBool(DisplaySection, "SmoothTime", true);
+    FPauseUnseen = ini.ReadBool(DisplaySection, "PauseUnseen", true);
 }
 
 void TForm1::SaveOptions()
@@ -567,7 +568,8 @@ void TForm1::LEDClock1Timer()
 void TForm1::ScreenWatchChange()
 {
     const auto& watches = FServices.ScreenWatches;
-    const bool unseen = std::any_of(watches.begin(), watches.end(), [](TScreenWatch* w) { return w->Unseen(); });
+    const bool unseen =
+        FPauseUnseen && std::any_of(watches.begin(), watches.end(), [](TScreenWatch* w) { return w->Unseen(); });
     if (unseen == FUnseen)
         return;
     FUnseen = unseen;

@@ -174,6 +174,8 @@ private:
     std::int32_t FLifeTime = -1;
     THistoryWindow* FHistoryWindow = nullptr; // owned while open
     int FHistoryMinute = -1; // the minute the history window was last asked in
+    // [Display] PauseUnseen=0 keeps the clock ticking whoever looks.
+    bool FPauseUnseen = true;
     bool FUnseen = false;
     TChimeWake FChimeWake;
 };

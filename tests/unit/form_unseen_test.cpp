@@ -14,9 +14,9 @@ protected:
     TFakeScreenWatch Blank;
     TFakeScreenWatch Lock;
 
-    TTestForm1& Start(const std::string& chimer = "0")
+    TTestForm1& Start(const std::string& chimer = "0", const std::string& more = "")
     {
-        WriteSettings("Sound=1\nChimer=" + chimer + "\n");
+        WriteSettings("Sound=1\nChimer=" + chimer + "\n" + more);
         TForm1Services services{App, Power, Beeper, Player, Request, Launcher, Dir + "plim", Power, Notifier};
         services.ScreenWatches = {&Blank, &Lock};
         Form = std::make_unique<TTestForm1>(services);
@@ -98,6 +98,23 @@ TEST_F(UnseenTest, TheClockStandsStillWhileEitherWatchSaysUnseen)
     EXPECT_FALSE(Form->LEDClock1->Enabled());
     Lock.Set(false);
     EXPECT_TRUE(Form->LEDClock1->Enabled());
+}
+
+TEST_F(UnseenTest, PauseUnseenOffKeepsTheClockTicking)
+{
+    Start("1", "[Display]\nPauseUnseen=0\n");
+    Blank.Set(true);
+    Lock.Set(true);
+    EXPECT_FALSE(Form->Unseen());
+    EXPECT_TRUE(Form->LEDClock1->Enabled());
+    EXPECT_FALSE(Form->ChimeWake().Running());
+    // Save Options leaves the key as it was written, and never adds it.
+    Form->SaveOptions();
+    EXPECT_NE(Slurp(Dir + "PLIM.INI").find("PauseUnseen=0"), std::string::npos);
+    Form.reset();
+    Start();
+    Form->SaveOptions();
+    EXPECT_EQ(Slurp(Dir + "PLIM.INI").find("PauseUnseen"), std::string::npos);
 }
 
 TEST_F(UnseenTest, BackInViewTheClockAndTitleAreRightAtOnceAndTheTickFindsTheSecond)
