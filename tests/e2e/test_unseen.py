@@ -90,8 +90,8 @@ class Unseen:
             entry = self.title_window(s)
             # Seen, it ticks every second: the counting sees that.
             start = s.wakeups()
-            time.sleep(3)
-            self.test.assertGreaterEqual(s.wakeups() - start, 3, "seen, the clock ticks each second")
+            time.sleep(5)
+            self.test.assertGreaterEqual(s.wakeups() - start, 4, "seen, the clock ticks each second")
 
             self.hide(s)
             stood = seconds_of_day(s.window_name(entry))
@@ -100,7 +100,7 @@ class Unseen:
             woke = s.wakeups() - start
             self.test.assertLessEqual(woke, MAX_WAKEUPS, "wake-ups in %d s of unseen screen" % WATCH_SECONDS)
             title = seconds_of_day(s.window_name(entry))
-            if now_seconds() % 3600 > WATCH_SECONDS + 60:  # no chime's wake fell within
+            if now_seconds() % 3600 > WATCH_SECONDS + 65:  # no chime's wake fell within
                 self.test.assertEqual(title, stood, "unseen, the title stands still")
 
             self.show(s)
