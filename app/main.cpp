@@ -14,6 +14,7 @@
 #include "platform/bus/desktopnotifier.h"
 #include "platform/x11/display.h"
 #include "platform/x11/displayscale.h"
+#include "platform/x11/screensaverwatch.h"
 #include "platform/files/exception.h"
 #include "platform/files/heaptrim.h"
 #include "platform/files/programname.h"
@@ -21,6 +22,7 @@
 #include "platform/bus/logindinhibitor.h"
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/bus/powerprofilesdaemon.h"
+#include "platform/bus/logindsession.h"
 #include "platform/files/shelllauncher.h"
 #include "platform/bus/systembus.h"
 #include "platform/bus/upowerchargelimit.h"
@@ -67,6 +69,11 @@ int main(int argc, char* argv[])
     // own, made with the first.
     TDesktopNotifier deviceNotifier(PlimName, PlimName);
     TUPowerHistory history(bus, power);
+    // Nobody sees the clock while the screen is blanked or the session locked.
+    TScreenSaverWatch screenSaver;
+    Guarded([&] { screenSaver.Start(); });
+    TLogindSession session(bus);
+    Guarded([&] { session.Start(); });
     // Started by the window, unless their keys switch them off.
     TPowerProfilesDaemon profiles(bus);
     TLogindInhibitor inhibitor(bus, "Plim", "Keep Awake is checked");
@@ -75,7 +82,8 @@ int main(int argc, char* argv[])
 
     auto form = std::make_unique<TForm1>(
         TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,
-                       notifier, &history, &profiles, &inhibitor, &localed, &chargeLimit, &deviceNotifier});
+                       notifier, &history, &profiles, &inhibitor, &localed, &chargeLimit, &deviceNotifier,
+                       {&screenSaver, &session}});
     Form1 = form.get();
     application.Run(form.get());
     form.reset();

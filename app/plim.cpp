@@ -33,6 +33,7 @@
 #include "platform/powerprofiles.h"
 #include "platform/powerrequest.h"
 #include "platform/powersource.h"
+#include "platform/screenwatch.h"
 #include "platform/files/timeformat.h"
 #include "platform/files/timesource.h"
 #include "platform/timelocale.h"
@@ -197,6 +198,7 @@ TForm1::TForm1(const TForm1Services& services)
     , FTooltip(*this, [this] { return TooltipText(); })
     , FLowBattery(services.Notifier)
     , FPeripheralNotice(services.DeviceNotifier)
+    , FChimeWake([this] { LEDClock1->TimerTick(); })
 {
     begin();
     auto picture = [this](const TPlace& design, Fl_Pixmap& pixmap) {
@@ -280,11 +282,16 @@ TForm1::TForm1(const TForm1Services& services)
     if (TTimeLocaleSource* locale = FServices.TimeLocale)
         locale->OnTimeLocaleChange = [this](const std::string& name) { TimeLocaleChanged(name); };
 
+    for (TScreenWatch* watch : FServices.ScreenWatches)
+        watch->OnChange = [this] { RunHandler(&TForm1::ScreenWatchChange, this); };
+
     RunHandler(&TForm1::FormActivate, this);
     // A battery already low at start is told of too; a limit already there
     // shows its item.
     RunHandler(&TForm1::CheckLowBattery, this);
     RunHandler(&TForm1::PowerDetailChanged, this);
+    // A screen blanked or locked before the window was built.
+    RunHandler(&TForm1::ScreenWatchChange, this);
 }
 
 TForm1::~TForm1()
@@ -302,6 +309,8 @@ TForm1::~TForm1()
         FServices.TimeLocale->OnTimeLocaleChange = nullptr;
     if (FServices.ChargeLimit)
         FServices.ChargeLimit->OnRefused = nullptr;
+    for (TScreenWatch* watch : FServices.ScreenWatches)
+        watch->OnChange = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -453,6 +462,7 @@ void TForm1::ReadOptions()
     FPowerMode = ini.ReadBool(PowerSection, "PowerMode", true);
     FKeepAwake = ini.ReadBool(PowerSection, "KeepAwake", true);
     FFollowLocale = ini.ReadBool(DisplaySection, "FollowLocale", true);
+    FPauseUnseen = ini.ReadBool(DisplaySection, "PauseUnseen", true);
 }
 
 void TForm1::StartServices()
@@ -665,6 +675,30 @@ void TForm1::LEDClock1Timer()
     if (ChimeMode == 1)
         strikes = 1;
     StrikeChime(strikes);
+}
+
+void TForm1::ScreenWatchChange()
+{
+    const auto& watches = FServices.ScreenWatches;
+    const bool unseen =
+        FPauseUnseen && std::any_of(watches.begin(), watches.end(), [](TScreenWatch* w) { return w->Unseen(); });
+    if (unseen == FUnseen)
+        return;
+    FUnseen = unseen;
+    if (unseen) {
+        // A clock nobody sees need not wake every second; the chime is
+        // still heard.
+        DebugLog("nobody can see the screen: the clock stands still, but for the hourly chime");
+        LEDClock1->SetEnabled(false);
+        FChimeWake.Start();
+        return;
+    }
+    DebugLog("the screen can be seen again: the clock ticks");
+    FChimeWake.Stop();
+    // The tick aligned to the wall clock's second again, and the time and
+    // title right at once rather than at its first turn.
+    LEDClock1->SetEnabled(true);
+    LEDClock1->TimerTick();
 }
 
 void TForm1::StrikeChime(int strikes)

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/chimewake.h"
 #include "app/lowbatterynotice.h"
 #include "app/peripheralnotice.h"
 #include "app/timeleftestimate.h"
@@ -28,6 +30,7 @@ class TPowerProfiles;
 class TPowerRequest;
 class TPowerSource;
 class TTimeLocaleSource;
+class TScreenWatch;
 struct TSystemPowerStatus;
 
 // What the status window uses of the system. The program entry hands in the
@@ -60,6 +63,9 @@ struct TForm1Services {
     // The notices of a device's battery (a mouse's), kept apart from the
     // machine's; none without it.
     TNotifier* DeviceNotifier = nullptr;
+    // What tells that nobody can see the screen (blanked, locked); the clock
+    // stands still meanwhile, but for the hourly chime. None: always seen.
+    std::vector<TScreenWatch*> ScreenWatches{};
 };
 
 // The status window: the LED clock, the battery time and percent labels, the
@@ -159,6 +165,10 @@ public:
     // The time left LEDLabel1 and the tooltip show: Plim's own estimate, or
     // with [Display] SmoothTime=0 UPower's figure. Seconds, -1 undetermined.
     std::int32_t LifeTime() const { return FLifeTime; }
+    // Nobody can see the screen: the clock's tick stands still, and the
+    // chime's wake stands in for it.
+    bool Unseen() const { return FUnseen; }
+    TChimeWake& ChimeWake() { return FChimeWake; }
 
 protected:
     // Opens PopupMenu1 with its top-left corner at a screen point and runs the
@@ -186,6 +196,8 @@ private:
     std::int32_t ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail);
     void ShowLifeTime(std::int32_t lifeTime);
     void RefreshLifeTime();
+    // A screen watch has changed its word.
+    void ScreenWatchChange();
 
     int FScale;
     struct TPictures;
@@ -209,6 +221,10 @@ private:
     bool FPowerMode = false;
     bool FKeepAwake = false;
     bool FFollowLocale = false;
+    // [Display] PauseUnseen=0 keeps the clock ticking whoever looks.
+    bool FPauseUnseen = true;
+    bool FUnseen = false;
+    TChimeWake FChimeWake;
 };
 
 // The state the status window keeps for the program's lifetime.

@@ -18,8 +18,8 @@ constexpr const char* Path = "/org/freedesktop/DBus";
 constexpr const char* Interface = "org.freedesktop.DBus";
 constexpr const char* NameOwnerChanged = "NameOwnerChanged";
 constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
-constexpr const char* GetAll = "GetAll";
 constexpr const char* Get = "Get";
+constexpr const char* GetAll = "GetAll";
 constexpr const char* Set = "Set";
 constexpr const char* PropertiesChanged = "PropertiesChanged";
 } // namespace DBus
@@ -50,7 +50,8 @@ enum TDeviceType : std::uint32_t {
 };
 } // namespace UPower
 
-// logind: suspending, and the signal around each sleep.
+// logind: suspending, the signal around each sleep, and whether this
+// session is locked.
 namespace Login1 {
 constexpr const char* Name = "org.freedesktop.login1";
 constexpr const char* Path = "/org/freedesktop/login1";
@@ -59,6 +60,11 @@ constexpr const char* Suspend = "Suspend";
 constexpr const char* PrepareForSleep = "PrepareForSleep";
 // Inhibit(what, who, why, mode): a descriptor that holds the lock while open.
 constexpr const char* Inhibit = "Inhibit";
+// GetSession(id) gives a session's object; "auto" is the caller's own.
+constexpr const char* GetSession = "GetSession";
+constexpr const char* AutoSession = "auto";
+constexpr const char* SessionInterface = "org.freedesktop.login1.Session";
+constexpr const char* LockedHint = "LockedHint";
 } // namespace Login1
 
 // power-profiles-daemon: the name it has had since 0.20, and the one every

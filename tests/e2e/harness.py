@@ -290,6 +290,21 @@ class Session(X):
         except subprocess.TimeoutExpired:
             return None
 
+    def wakeups(self):
+        """How often plim has woken so far: the voluntary context switches of
+        all its threads (an involuntary one is a running program preempted)."""
+        total = 0
+        task_dir = "/proc/%d/task" % self.plim_proc.pid
+        for task in os.listdir(task_dir):
+            try:
+                with open(os.path.join(task_dir, task, "status")) as f:
+                    for line in f:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            total += int(line.split()[1])
+            except OSError:
+                pass  # a thread that has ended
+        return total
+
     def plim_output(self):
         with open(self.world.path("plim.log"), errors="replace") as f:
             return f.read()

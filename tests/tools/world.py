@@ -64,6 +64,7 @@ UPOWER_DEVICE = "org.freedesktop.UPower.Device"
 LOGIND = "org.freedesktop.login1"
 LOGIND_PATH = "/org/freedesktop/login1"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
+LOGIND_SESSION = "org.freedesktop.login1.Session"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 POWER_PROFILES = "org.freedesktop.UPower.PowerProfiles"
 POWER_PROFILES_PATH = "/org/freedesktop/UPower/PowerProfiles"
@@ -638,9 +639,11 @@ class World:
         log = open(self.path("xvfb.log"), "ab")
         try:
             # -displayfd picks a free display; -noreset keeps the server when
-            # its last client (the window manager, a test) goes.
+            # its last client (the window manager, a test) goes; -s 0: the
+            # screen is blanked only when a test asks (blank_screen), never
+            # after ten quiet minutes of a long run.
             p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", display.screen,
-                                  "-nolisten", "tcp", "-noreset"],
+                                  "-nolisten", "tcp", "-noreset", "-s", "0"],
                                  env=self.env(), pass_fds=(w,), stdout=log, stderr=subprocess.STDOUT,
                                  stdin=subprocess.DEVNULL, start_new_session=True,
                                  preexec_fn=_die_with_parent)
@@ -668,6 +671,11 @@ class World:
             self.start_wm(display.openbox_rc, name=None if display.wm is True else display.wm)
         if display.xsettings is not None:
             self.start_xsettings(display.xsettings)
+
+    def blank_screen(self, blanked=True):
+        """Turns the X server's screen saver on (the screen blanked), as after
+        the idle time, or off, as the next key press does."""
+        self.run(["xset", "s", "activate" if blanked else "reset"])
 
     def set_xft_dpi(self, dpi):
         """Puts Xft.dpi into the screen's X resources; programs started
@@ -1010,6 +1018,19 @@ class World:
                                          bus=bus, check=False)) == owned
         wait_for(settled, timeout=timeout,
                  what="%s %s the private %s bus" % (name, "on" if owned else "off", bus))
+
+    def add_session(self, session_id, uid=None):
+        """A session of logind's mock; its object path. A program started with
+        XDG_SESSION_ID=session_id finds it."""
+        uid = os.getuid() if uid is None else uid
+        out = self.gdbus(LOGIND, LOGIND_PATH, "org.freedesktop.DBus.Mock.AddSession",
+                         session_id, "seat0", "uint32 %d" % uid, "user", "true")
+        return out.split("'")[1]
+
+    def set_locked(self, session_path, locked):
+        """The session's LockedHint, as the desktop's locker sets it."""
+        self.gdbus(LOGIND, session_path, LOGIND_SESSION + ".SetLockedHint",
+                   "true" if locked else "false")
 
     def setup_display_device(self, args):
         """UPower's DisplayDevice from SetupDisplayDevice's eleven arguments."""
