@@ -19,6 +19,7 @@
 #include "platform/files/programname.h"
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/files/shelllauncher.h"
+#include "platform/files/standarddescriptors.h"
 #include "platform/bus/systembus.h"
 #include "platform/bus/upowerhistory.h"
 #include "platform/bus/upowersource.h"
@@ -28,6 +29,7 @@
 
 int main(int argc, char* argv[])
 {
+    OpenStandardDescriptors();
     ShareOneHeap();
     SetProgramName(PlimName);
     if (const auto status = AnswerCommandLine(argc, argv, stdout, stderr))
