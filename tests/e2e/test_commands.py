@@ -49,8 +49,14 @@ class Suspend(harness.PlimTest):
             wait_for(lambda: gone(s, box), timeout=2, what="the box to close by its close box")
             self.assertTrue(holds_for(lambda: s.suspend_calls() == []), "no Suspend request")
 
+            # Enter presses the button that has the focus: Tab moves it to Cancel.
             box = self.open_box(s)
-            s.key("Return")  # OK is the default button
+            s.key("Tab", "Return")
+            wait_for(lambda: gone(s, box), timeout=2, what="the box to close on Enter at Cancel")
+            self.assertTrue(holds_for(lambda: s.suspend_calls() == []), "Enter at Cancel must not suspend")
+
+            box = self.open_box(s)
+            s.key("Return")  # OK has the focus, and is the default button
             wait_for(lambda: s.suspend_calls(), timeout=3, what="the Suspend request")
             self.assertEqual(s.suspend_calls(), ["<false>"], "one request, not interactive")
             self.assertTrue(s.plim_alive())
@@ -83,6 +89,25 @@ class Run(harness.PlimTest):
             self.assertEqual(s.wait_plim_exit(), 0)
             entries = dict(s.ini_entries())
             self.assertEqual(unquoted(entries["Last Run"]), command)
+
+    def test_enter_presses_the_focused_button(self):
+        # The field has the focus first, then OK, then Cancel.
+        with self.session() as s:
+            for tabs, runs in ((2, False), (1, True)):
+                with self.subTest(tabs=tabs):
+                    target = os.path.join(s.dir, "created-%d" % tabs)
+                    s.menu_command("Run")
+                    box = s.wait_window(RUN_BOX)
+                    s.activate(box)
+                    s.type_text("touch " + target)
+                    s.key(*(["Tab"] * tabs + ["Return"]))
+                    wait_for(lambda: gone(s, box), timeout=2, what="the Run dialog to close")
+                    if runs:
+                        wait_for(lambda: os.path.exists(target), timeout=3, what="the command's file")
+                    else:
+                        self.assertTrue(holds_for(lambda: not os.path.exists(target)),
+                                        "Enter at Cancel must not run the command")
+            self.assertTrue(s.plim_alive())
 
     def test_pasted_two_line_command_runs_its_first_line_only(self):
         if not shutil.which("xclip"):
