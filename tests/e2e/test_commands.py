@@ -2,6 +2,7 @@
 """The menu commands that talk to the system or end the program."""
 
 import os
+import pwd
 import shutil
 
 import harness
@@ -200,6 +201,41 @@ class ExitAndClose(harness.PlimTest):
                     self.assertTrue(s.plim_alive())
                     self.assertFalse(gone(s, s.window), "the status window is still shown")
             self.assertEqual(s.read_ini(), ini)
+
+    def test_another_users_temporary_file_does_not_stop_saving(self):
+        # Run from a folder everyone may write, where another user has put a
+        # file by the name of the settings' temporary one first: Save Options
+        # and Exit still save, as the user who runs plim, and the other's file
+        # is left as it was.
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to act as two users")
+        nobody = pwd.getpwnam("nobody")
+        planted = "another user's file\n"
+        for user, other in ((None, nobody.pw_uid), ("nobody", 0)):
+            with self.subTest(user=user or "root"), \
+                    self.session(program=Program(start=False, user=user)) as s:
+                os.chmod(s.prog_dir, 0o1777)
+                temp = os.path.join(s.prog_dir, ".PLIM.INI.tmp")
+                with open(temp, "w") as f:
+                    f.write(planted)
+                os.chown(temp, other, other)
+                os.chmod(temp, 0o666)
+                s.start()
+                files = sorted(os.listdir(s.prog_dir))
+                s.menu_command("Display Icons")  # icons off
+                s.menu_command("Save Options")
+                wait_for(lambda: s.ini_entries(), timeout=3, what="the saved settings")
+                self.assertEqual(dict(s.ini_entries())["Icons"].strip(), "0")
+                s.menu_command("Display Icons")  # on again, and saved by Exit
+                s.menu_command("Exit")
+                self.assertEqual(s.wait_plim_exit(), 0)
+                self.assertEqual(dict(s.ini_entries())["Icons"].strip(), "1")
+                self.assertEqual(os.stat(s.ini_path).st_uid, nobody.pw_uid if user else 0, "the settings' owner")
+                with open(temp) as f:
+                    self.assertEqual(f.read(), planted)
+                self.assertEqual(os.stat(temp).st_uid, other)
+                self.assertEqual(sorted(os.listdir(s.prog_dir)), sorted(files + ["PLIM.INI"]),
+                                 "nothing left behind")
 
     def test_close_box_ends_without_saving(self):
         ini = "[PLIM]\nTop=100\nLeft=200\nIcons=1\n"
