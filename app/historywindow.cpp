@@ -184,7 +184,6 @@ void THistoryWindow::SetSpan(std::uint32_t value)
 
 void THistoryWindow::Refresh()
 {
-    // An answer still on its way after a minute is asked for again.
     Ask(false);
 }
 
@@ -193,7 +192,6 @@ void THistoryWindow::Ask(bool whole)
     const std::int64_t now = WallClockNow();
     // Nothing kept, or a clock set back or moved on by more than the span.
     whole = whole || FKeptUntil < 0 || now < FKeptUntil || now - FKeptUntil + RecordSlack >= FSpan;
-    FAsking = true;
     FAskedWhole = whole;
     FAskedAt = now;
     FAskedSpan = whole ? FSpan : static_cast<std::uint32_t>(now - FKeptUntil + RecordSlack);
@@ -207,7 +205,6 @@ void THistoryWindow::Ask(bool whole)
 
 void THistoryWindow::Answered(std::vector<TBatteryHistory> history)
 {
-    FAsking = false;
     bool changed = FAskedWhole || FPicture.Now != FAskedAt || FPicture.Span != FSpan;
     if (FAskedWhole) {
         FPicture.History = std::move(history);
@@ -246,7 +243,7 @@ void THistoryWindow::Answered(std::vector<TBatteryHistory> history)
 
 // Adds what came since the kept history (asked from FAskedAt - FAskedSpan)
 // to it, battery by battery; whether anything was added.
-bool THistoryWindow::Add(std::vector<TBatteryHistory>& history)
+bool THistoryWindow::Add(const std::vector<TBatteryHistory>& history)
 {
     const std::int64_t from = FAskedAt - static_cast<std::int64_t>(FAskedSpan);
     auto after = [from](const THistoryPoint& p) { return p.Time > from; };
@@ -304,7 +301,6 @@ void THistoryWindow::Close()
 {
     if (FSource)
         FSource->CancelHistory();
-    FAsking = false;
     hide();
     // The fonts may go a quiet while from now.
     FText.reset();

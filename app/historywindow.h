@@ -29,8 +29,8 @@ public:
 
     std::uint32_t Span() const { return FSpan; }
     void SetSpan(std::uint32_t value);
-    // Asks UPower for what it recorded since the last answer, unless an
-    // answer is on its way.
+    // Asks UPower for what it recorded since the last answer (an answer
+    // still on its way is asked for again, whole when it was).
     void Refresh();
     // The words shown in place of a picture; empty while there is one.
     const std::string& Message() const { return FMessage; }
@@ -44,7 +44,7 @@ private:
     class TPlot;
     void Ask(bool whole);
     void Answered(std::vector<TBatteryHistory> history);
-    bool Add(std::vector<TBatteryHistory>& history);
+    bool Add(const std::vector<TBatteryHistory>& history);
     void Close();
     void ShowMessage(const std::string& message);
     void ShowPowerLabels();
@@ -55,8 +55,7 @@ private:
     THistoryPicture FPicture;
     // The wall-clock time the kept history reaches; -1 while there is none.
     std::int64_t FKeptUntil = -1;
-    // The request in flight: when it was asked, how far back, whole or not.
-    bool FAsking = false;
+    // The last request: when it was asked, how far back, whole or not.
     bool FAskedWhole = false;
     std::int64_t FAskedAt = 0;
     std::uint32_t FAskedSpan = 0;
