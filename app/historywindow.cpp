@@ -4,9 +4,11 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Round_Button.H>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "platform/files/exception.h"
 #include "platform/fltk/fltkcanvas.h"
@@ -37,8 +39,13 @@ constexpr const char* SpanCaptions[] = {"&8 hours", "&24 hours", "&7 days"};
 constexpr const char* SpanStartTexts[] = {"8 hours ago", "24 hours ago", "7 days ago"};
 constexpr const char* LegendTexts[] = {"Charge (%)", "Power (W)", "Charging"};
 
-// What UPower's history is asked for: about one point per pixel.
-constexpr std::uint32_t Resolution = 400;
+// Asking for what came since the last answer goes back this much further:
+// a point UPower recorded in the second it answered comes again.
+constexpr std::int64_t RecordSlack = 10;
+
+constexpr const char* AskingText = "Asking UPower for the battery's history...";
+constexpr const char* NoBatteryText = "There is no battery, so there is no history to show.";
+constexpr const char* NothingYetText = "UPower has recorded no history of the battery for this time yet.";
 
 Fl_Color ToFl(TColor color)
 {
@@ -97,6 +104,7 @@ private:
 THistoryWindow::THistoryWindow(TPowerHistorySource* source, int scale)
     : TForm(0, 0, ClientWidth * scale, ClientHeight * scale, "Battery History"), FSource(source), FScale(scale)
 {
+    FText.emplace();
     FPicture.Scale = scale;
     FPicture.Span = FSpan;
     begin();
@@ -147,9 +155,9 @@ THistoryWindow::THistoryWindow(TPowerHistorySource* source, int scale)
     end();
 
     callback([](Fl_Widget*, void* data) { Guarded([&] { static_cast<THistoryWindow*>(data)->Close(); }); }, this);
-    FMessage = "Asking UPower for the battery's history...";
-    ShowLabels();
-    Refresh();
+    ShowMessage(AskingText);
+    ShowPowerLabels();
+    Ask(true);
 }
 
 THistoryWindow::~THistoryWindow()
@@ -167,51 +175,126 @@ void THistoryWindow::SetSpan(std::uint32_t value)
         if (Spans[index] == value) {
             FSpanButtons[index]->setonly();
             FStartLabel->label(SpanStartTexts[index]);
+            FStartLabel->redraw_label();
         }
-    Refresh();
+    // What is kept covers a span of its own: the new one is asked whole.
+    FKeptUntil = -1;
+    Ask(true);
 }
 
 void THistoryWindow::Refresh()
 {
+    Ask(false);
+}
+
+void THistoryWindow::Ask(bool whole)
+{
+    const std::int64_t now = WallClockNow();
+    // Nothing kept, or a clock set back or moved on by more than the span.
+    whole = whole || FKeptUntil < 0 || now < FKeptUntil || now - FKeptUntil + RecordSlack >= FSpan;
+    FAskedWhole = whole;
+    FAskedAt = now;
+    FAskedSpan = whole ? FSpan : static_cast<std::uint32_t>(now - FKeptUntil + RecordSlack);
     if (!FSource) {
         Answered({});
         return;
     }
-    FSource->RequestHistory(FSpan, [this](std::vector<TBatteryHistory> history) { Answered(std::move(history)); });
+    // Answered at once where there is nothing to ask: the state is set first.
+    FSource->RequestHistory(FAskedSpan, [this](std::vector<TBatteryHistory> history) { Answered(std::move(history)); });
 }
 
 void THistoryWindow::Answered(std::vector<TBatteryHistory> history)
 {
-    const bool battery = !history.empty();
-    FPicture.History = std::move(history);
-    FPicture.Now = WallClockNow();
+    bool changed = FAskedWhole || FPicture.Now != FAskedAt || FPicture.Span != FSpan;
+    if (FAskedWhole) {
+        FPicture.History = std::move(history);
+    } else if (history.size() != FPicture.History.size() ||
+               !std::equal(history.begin(), history.end(), FPicture.History.begin(),
+                           [](const TBatteryHistory& a, const TBatteryHistory& b) { return a.Path == b.Path; })) {
+        // Other batteries than those kept: theirs is asked whole.
+        Ask(true);
+        return;
+    } else {
+        changed = Add(history) || changed;
+    }
+    FKeptUntil = FAskedAt;
+    FPicture.Now = FAskedAt;
     FPicture.Span = FSpan;
-    if (!battery)
-        FMessage = "There is no battery, so there is no history to show.";
+    // What has left the span on the left goes.
+    const std::int64_t start = FAskedAt - static_cast<std::int64_t>(FSpan);
+    for (TBatteryHistory& battery : FPicture.History)
+        for (auto* series : {&battery.Charge, &battery.Rate}) {
+            const auto first = std::find_if(series->begin(), series->end(),
+                                            [&](const THistoryPoint& p) { return p.Time >= start; });
+            changed = changed || first != series->begin();
+            series->erase(series->begin(), first);
+        }
+
+    if (FPicture.History.empty())
+        ShowMessage(NoBatteryText);
     else if (FPicture.Empty())
-        FMessage = "UPower has recorded no history of the battery for this time yet.";
+        ShowMessage(NothingYetText);
     else
-        FMessage.clear();
-    ShowLabels();
-    FPlot->redraw();
+        ShowMessage("");
+    ShowPowerLabels();
+    if (changed)
+        FPlot->redraw();
 }
 
-void THistoryWindow::ShowLabels()
+// Adds what came since the kept history (asked from FAskedAt - FAskedSpan)
+// to it, battery by battery; whether anything was added.
+bool THistoryWindow::Add(const std::vector<TBatteryHistory>& history)
 {
+    const std::int64_t from = FAskedAt - static_cast<std::int64_t>(FAskedSpan);
+    auto after = [from](const THistoryPoint& p) { return p.Time > from; };
+    bool added = false;
+    for (std::size_t index = 0; index < history.size(); ++index) {
+        TBatteryHistory& kept = FPicture.History[index];
+        for (const bool rate : {false, true}) {
+            std::vector<THistoryPoint>& old = rate ? kept.Rate : kept.Charge;
+            const std::vector<THistoryPoint>& fresh = rate ? history[index].Rate : history[index].Charge;
+            // Nothing came (or the call failed): what is kept stands.
+            if (std::none_of(fresh.begin(), fresh.end(), after))
+                continue;
+            // The stretch asked again is taken from the answer.
+            old.erase(std::find_if(old.begin(), old.end(), after), old.end());
+            std::copy_if(fresh.begin(), fresh.end(), std::back_inserter(old), after);
+            added = true;
+        }
+    }
+    return added;
+}
+
+void THistoryWindow::ShowMessage(const std::string& message)
+{
+    if (message == FMessage)
+        return;
+    FMessage = message;
     FMessageBox->label(FMessage.c_str());
-    if (FMessage.empty())
+    if (FMessage.empty()) {
         FMessageBox->hide();
-    else
-        FMessageBox->show();
+        return;
+    }
+    FMessageBox->show();
+    FMessageBox->redraw();
+}
+
+void THistoryWindow::ShowPowerLabels()
+{
     const double top = FPicture.PowerTop();
     char text[32];
     std::snprintf(text, sizeof text, "%g W", top);
-    FPowerTopText = text;
+    if (FPowerTopText != text) {
+        FPowerTopText = text;
+        FPowerTop->label(FPowerTopText.c_str());
+        FPowerTop->redraw_label();
+    }
     std::snprintf(text, sizeof text, "%g W", top / 2.0);
-    FPowerHalfText = text;
-    FPowerTop->label(FPowerTopText.c_str());
-    FPowerHalf->label(FPowerHalfText.c_str());
-    redraw();
+    if (FPowerHalfText != text) {
+        FPowerHalfText = text;
+        FPowerHalf->label(FPowerHalfText.c_str());
+        FPowerHalf->redraw_label();
+    }
 }
 
 void THistoryWindow::Close()
@@ -219,6 +302,8 @@ void THistoryWindow::Close()
     if (FSource)
         FSource->CancelHistory();
     hide();
+    // The fonts may go a quiet while from now.
+    FText.reset();
     if (OnClosed)
         OnClosed();
 }

@@ -24,6 +24,7 @@
 #include "platform/bus/powerprofilesdaemon.h"
 #include "platform/bus/logindsession.h"
 #include "platform/files/shelllauncher.h"
+#include "platform/files/standarddescriptors.h"
 #include "platform/bus/systembus.h"
 #include "platform/bus/upowerchargelimit.h"
 #include "platform/bus/upowerhistory.h"
@@ -34,6 +35,7 @@
 
 int main(int argc, char* argv[])
 {
+    OpenStandardDescriptors();
     ShareOneHeap();
     SetProgramName(PlimName);
     if (const auto status = AnswerCommandLine(argc, argv, stdout, stderr))

@@ -502,8 +502,7 @@ void TForm1::WMPowerBroadcast()
 {
     ShowPowerStatus(Sound->checked() && FPowerBeep);
     CheckLowBattery();
-    if (FHistoryWindow)
-        FHistoryWindow->Refresh();
+    // The history window follows the clock alone: a minute at a time.
 }
 
 void TForm1::CheckLowBattery()

@@ -75,7 +75,7 @@ TAtomicFile::TAtomicFile(std::string target)
 // Opens the temporary file, locked against another program saving the same
 // file at the same moment. A holder that keeps the lock past LockWait (a
 // stopped process) makes this save fail rather than hang the program.
-TFileDescriptor TAtomicFile::OpenTemporary() const
+TAtomicFile::TTemporary TAtomicFile::OpenTemporary() const
 {
     const char* temp = FTemporary.c_str();
     const auto deadline = std::chrono::steady_clock::now() + LockWait;
@@ -95,8 +95,9 @@ TFileDescriptor TAtomicFile::OpenTemporary() const
             }
             if (!S_ISREG(there.st_mode) || there.st_nlink > 1 || there.st_uid != ::geteuid()) {
                 if (MayRemove(FTemporary, there) && ::unlink(temp) == 0) continue;
-                DebugLog("cannot save %s: %s is not ours", FTarget.c_str(), temp);
-                return {};
+                DebugLog("saving %s: %s is not ours, so through a temporary of another name", FTarget.c_str(),
+                         temp);
+                return OpenFreshTemporary();
             }
             fd = TFileDescriptor(::open(temp, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             if (!fd) {
@@ -112,7 +113,7 @@ TFileDescriptor TAtomicFile::OpenTemporary() const
             // The holder before us may have renamed this very file into place.
             struct stat named {};
             if (::lstat(temp, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-                return fd;
+                return {std::move(fd), FTemporary};
             continue;
         }
         if (errno != EWOULDBLOCK) return {};
@@ -122,10 +123,21 @@ TFileDescriptor TAtomicFile::OpenTemporary() const
     return {};
 }
 
+// A name no one has: made new (O_EXCL), so it is ours and nobody else's, and
+// no one takes turns on it.
+TAtomicFile::TTemporary TAtomicFile::OpenFreshTemporary() const
+{
+    std::string name = FTemporary + ".XXXXXX";
+    TFileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) return {};
+    return {std::move(fd), std::move(name)};
+}
+
 bool TAtomicFile::Replace(std::initializer_list<std::string_view> pieces, const struct stat* old) const
 {
     {
-        const TFileDescriptor fd = OpenTemporary();
+        const TTemporary temporary = OpenTemporary();
+        const TFileDescriptor& fd = temporary.Fd;
         if (!fd) return false;
 
         bool ok = ::ftruncate(fd.Get(), 0) == 0;
@@ -135,10 +147,10 @@ bool TAtomicFile::Replace(std::initializer_list<std::string_view> pieces, const 
             && ::fchown(fd.Get(), old->st_uid, old->st_gid) != 0) {}
         for (const std::string_view piece : pieces) ok = ok && WriteAll(fd.Get(), piece);
         ok = ok && Sync(fd.Get());
-        ok = ok && ::rename(FTemporary.c_str(), FTarget.c_str()) == 0;
+        ok = ok && ::rename(temporary.Name.c_str(), FTarget.c_str()) == 0;
         // Closing lets go of the lock: only once the name is free again.
         if (!ok) {
-            ::unlink(FTemporary.c_str());
+            ::unlink(temporary.Name.c_str());
             return false;
         }
     }

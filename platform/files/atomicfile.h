@@ -12,6 +12,10 @@
 // has one name per file (".NAME.tmp") and is locked while it is written, so
 // two programs saving the same file at once take turns, and a save that died
 // part way leaves at most that one file, which the next save takes over.
+// Where that name is another's that we may not remove (in a folder others
+// write), the save goes through a temporary of a fresh random name instead,
+// made new as ours: nothing of theirs is read or written, and the save still
+// succeeds.
 class TAtomicFile {
 public:
     explicit TAtomicFile(std::string target);
@@ -27,8 +31,14 @@ public:
     bool Replace(std::initializer_list<std::string_view> pieces, const struct stat* old) const;
 
 private:
-    // The temporary file, open and locked; empty when it can't be had.
-    TFileDescriptor OpenTemporary() const;
+    struct TTemporary {
+        TFileDescriptor Fd;
+        std::string Name;
+    };
+    // The temporary file, open (and locked, under the fixed name); its
+    // descriptor is empty when it can't be had.
+    TTemporary OpenTemporary() const;
+    TTemporary OpenFreshTemporary() const;
     void SyncDirectory() const;
 
     std::string FTarget;

@@ -3,6 +3,7 @@
 #include "platform/files/debuglog.h"
 #include "platform/files/programname.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -112,10 +113,17 @@ void SpawnDetached(const std::vector<std::string>& args, const std::string& dire
         if (logging && ::dup2(STDERR_FILENO, 3) == 3) log = 3;
         const auto fail = [&](const char* step) {
             if (log >= 0) {
-                const int error = errno;
-                const char* text = ::strerrordesc_np(error);
-                for (const char* part : {static_cast<const char*>(failure), step, ": ", text ? text : "?", "\n"})
-                    if (::write(log, part, std::strlen(part)) < 0) break;
+                const char* text = ::strerrordesc_np(errno);
+                // One write, as DebugLog's: the line never mixes with another.
+                char line[sizeof failure + 128];
+                std::size_t length = 0;
+                for (const char* part : {static_cast<const char*>(failure), step, ": ", text ? text : "?"}) {
+                    const std::size_t n = std::min(std::strlen(part), sizeof line - 1 - length);
+                    std::memcpy(line + length, part, n);
+                    length += n;
+                }
+                line[length++] = '\n';
+                if (::write(log, line, length) < 0) {}
             }
             ::_exit(127);
         };

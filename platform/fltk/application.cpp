@@ -114,11 +114,32 @@ void* ResultData(int result)
     return reinterpret_cast<void*>(static_cast<std::intptr_t>(result));
 }
 
+// Enter presses the button that has the focus, as Space does. The default
+// button, drawn with its return mark, takes Enter too while the focus is on
+// something that leaves the key alone (the Run field): FLTK offers a key as
+// a shortcut only once the focused widget has not taken it.
+template <class TBase>
+class TDialogButton : public TBase {
+public:
+    using TBase::TBase;
+
+    int handle(int event) override
+    {
+        if (event == FL_KEYBOARD && Fl::focus() == this &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            this->do_callback();
+            return 1;
+        }
+        return TBase::handle(event);
+    }
+};
+
 Fl_Button* AddButton(bool isDefault, int x, int y, const char* caption, int result, int scale)
 {
     const int w = ButtonWidth * scale;
     const int h = ButtonHeight * scale;
-    Fl_Button* button = isDefault ? new Fl_Return_Button(x, y, w, h, caption) : new Fl_Button(x, y, w, h, caption);
+    Fl_Button* button = isDefault ? static_cast<Fl_Button*>(new TDialogButton<Fl_Return_Button>(x, y, w, h, caption))
+                                  : new TDialogButton<Fl_Button>(x, y, w, h, caption);
     button->labelfont(DialogFont);
     button->labelsize(DialogFontSize * scale);
     button->callback(ButtonCallback, ResultData(result));

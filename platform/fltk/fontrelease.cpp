@@ -111,6 +111,11 @@ TTextOnScreen::~TTextOnScreen()
     if (--GTextShown == 0 && TextLoaded()) Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
 }
 
+bool TextOnScreen()
+{
+    return GTextShown > 0;
+}
+
 void GiveBackStartPagesLater()
 {
     Fl::remove_timeout(StartOver);

@@ -24,6 +24,9 @@ public:
     TTextOnScreen& operator=(const TTextOnScreen&) = delete;
 };
 
+// Whether a window, menu or tooltip with text is up.
+bool TextOnScreen();
+
 // Arms the one timer that gives the start's pages back.
 void GiveBackStartPagesLater();
 

@@ -138,21 +138,25 @@ TForm::~TForm() = default;
 
 void TForm::SetLeft(int value)
 {
+    if (value == Left()) return;
     SetBounds(value, Top(), Width(), Height());
 }
 
 void TForm::SetTop(int value)
 {
+    if (value == Top()) return;
     SetBounds(Left(), value, Width(), Height());
 }
 
 void TForm::SetWidth(int value)
 {
+    if (value == Width()) return;
     SetBounds(Left(), Top(), value, Height());
 }
 
 void TForm::SetHeight(int value)
 {
+    if (value == Height()) return;
     SetBounds(Left(), Top(), Width(), value);
 }
 

@@ -288,10 +288,11 @@ void TWindowFrame::SetMinClientWidth(int value)
     if (value == FMinClientWidth) return;
     const int frameWidth = F->ext.left + F->ext.right;
     const int before = ClientWidthFor(frameWidth);
-    int left, top;
-    OuterPosition(left, top);
     FMinClientWidth = value;
     if (ClientWidthFor(frameWidth) == before) return;
+    // Read from the server once the window is settled: only for a change.
+    int left, top;
+    OuterPosition(left, top);
     if (F->settled) {
         ApplyBounds(left, top, false);
         return;

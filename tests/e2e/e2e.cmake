@@ -43,4 +43,8 @@ if(TARGET plim)
   if(TEST e2e_loading.AfterUse)
     set_tests_properties(e2e_loading.AfterUse PROPERTIES TIMEOUT 200)
   endif()
+  # It keeps the history window open past that minute, then waits for it.
+  if(TEST e2e_loading.HistoryText)
+    set_tests_properties(e2e_loading.HistoryText PROPERTIES TIMEOUT 260)
+  endif()
 endif()

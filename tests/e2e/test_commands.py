@@ -2,6 +2,7 @@
 """The menu commands that talk to the system or end the program."""
 
 import os
+import pwd
 import shutil
 
 import harness
@@ -49,8 +50,14 @@ class Suspend(harness.PlimTest):
             wait_for(lambda: gone(s, box), timeout=2, what="the box to close by its close box")
             self.assertTrue(holds_for(lambda: s.suspend_calls() == []), "no Suspend request")
 
+            # Enter presses the button that has the focus: Tab moves it to Cancel.
             box = self.open_box(s)
-            s.key("Return")  # OK is the default button
+            s.key("Tab", "Return")
+            wait_for(lambda: gone(s, box), timeout=2, what="the box to close on Enter at Cancel")
+            self.assertTrue(holds_for(lambda: s.suspend_calls() == []), "Enter at Cancel must not suspend")
+
+            box = self.open_box(s)
+            s.key("Return")  # OK has the focus, and is the default button
             wait_for(lambda: s.suspend_calls(), timeout=3, what="the Suspend request")
             self.assertEqual(s.suspend_calls(), ["<false>"], "one request, not interactive")
             self.assertTrue(s.plim_alive())
@@ -83,6 +90,25 @@ class Run(harness.PlimTest):
             self.assertEqual(s.wait_plim_exit(), 0)
             entries = dict(s.ini_entries())
             self.assertEqual(unquoted(entries["Last Run"]), command)
+
+    def test_enter_presses_the_focused_button(self):
+        # The field has the focus first, then OK, then Cancel.
+        with self.session() as s:
+            for tabs, runs in ((2, False), (1, True)):
+                with self.subTest(tabs=tabs):
+                    target = os.path.join(s.dir, "created-%d" % tabs)
+                    s.menu_command("Run")
+                    box = s.wait_window(RUN_BOX)
+                    s.activate(box)
+                    s.type_text("touch " + target)
+                    s.key(*(["Tab"] * tabs + ["Return"]))
+                    wait_for(lambda: gone(s, box), timeout=2, what="the Run dialog to close")
+                    if runs:
+                        wait_for(lambda: os.path.exists(target), timeout=3, what="the command's file")
+                    else:
+                        self.assertTrue(holds_for(lambda: not os.path.exists(target)),
+                                        "Enter at Cancel must not run the command")
+            self.assertTrue(s.plim_alive())
 
     def test_pasted_two_line_command_runs_its_first_line_only(self):
         if not shutil.which("xclip"):
@@ -175,6 +201,41 @@ class ExitAndClose(harness.PlimTest):
                     self.assertTrue(s.plim_alive())
                     self.assertFalse(gone(s, s.window), "the status window is still shown")
             self.assertEqual(s.read_ini(), ini)
+
+    def test_another_users_temporary_file_does_not_stop_saving(self):
+        # Run from a folder everyone may write, where another user has put a
+        # file by the name of the settings' temporary one first: Save Options
+        # and Exit still save, as the user who runs plim, and the other's file
+        # is left as it was.
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to act as two users")
+        nobody = pwd.getpwnam("nobody")
+        planted = "another user's file\n"
+        for user, other in ((None, nobody.pw_uid), ("nobody", 0)):
+            with self.subTest(user=user or "root"), \
+                    self.session(program=Program(start=False, user=user)) as s:
+                os.chmod(s.prog_dir, 0o1777)
+                temp = os.path.join(s.prog_dir, ".PLIM.INI.tmp")
+                with open(temp, "w") as f:
+                    f.write(planted)
+                os.chown(temp, other, other)
+                os.chmod(temp, 0o666)
+                s.start()
+                files = sorted(os.listdir(s.prog_dir))
+                s.menu_command("Display Icons")  # icons off
+                s.menu_command("Save Options")
+                wait_for(lambda: s.ini_entries(), timeout=3, what="the saved settings")
+                self.assertEqual(dict(s.ini_entries())["Icons"].strip(), "0")
+                s.menu_command("Display Icons")  # on again, and saved by Exit
+                s.menu_command("Exit")
+                self.assertEqual(s.wait_plim_exit(), 0)
+                self.assertEqual(dict(s.ini_entries())["Icons"].strip(), "1")
+                self.assertEqual(os.stat(s.ini_path).st_uid, nobody.pw_uid if user else 0, "the settings' owner")
+                with open(temp) as f:
+                    self.assertEqual(f.read(), planted)
+                self.assertEqual(os.stat(temp).st_uid, other)
+                self.assertEqual(sorted(os.listdir(s.prog_dir)), sorted(files + ["PLIM.INI"]),
+                                 "nothing left behind")
 
     def test_close_box_ends_without_saving(self):
         ini = "[PLIM]\nTop=100\nLeft=200\nIcons=1\n"

@@ -262,5 +262,24 @@ class AfterUse(harness.PlimTest):
             self.assertTrue(s.plim_alive())
 
 
+class HistoryText(harness.PlimTest):
+
+    def test_the_history_window_holds_the_text_while_open(self):
+        with self.session() as s:
+            pid = s.plim_proc.pid
+            s.menu_command("Battery History")
+            window = s.wait_window("^Battery History$")
+            wait_for(lambda: ink(s, window) > 300, timeout=3, what="the history window's texts")
+            # Past the quiet while that began as the menu closed.
+            self.assertTrue(harness.holds_for(lambda: text_mappings(pid), seconds=FONT_QUIET - 15),
+                            "the text libraries went while the history window was open")
+            s.activate(window)
+            s.key("Escape")
+            s.gone("^Battery History$")
+            wait_for(lambda: not text_mappings(pid), timeout=FONT_QUIET,
+                     what="the text libraries and fonts to go (still %s)" % text_mappings(pid))
+            self.assertTrue(s.plim_alive())
+
+
 if __name__ == "__main__":
     harness.main()

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The status window as the desktop sees it: place, size, caption and state."""
 
+import os
 import time
 
 import harness
@@ -44,6 +45,21 @@ class StartUp(harness.PlimTest):
             self.assertIn(ABOVE, s.wm_state(s.window))
         with self.session(program=Program(ini="[PLIM]\nTop=16px\nLeft= 300\nIcons=0x0\n")) as s:
             self.assertGeometry(s, (300, 7, 77, 68))
+
+    def test_started_with_standard_descriptors_closed(self):
+        # What is closed is opened on /dev/null before anything else: the X
+        # connection never takes a standard number, the log's lines (on with
+        # PLIM_DEBUG=1) never go into it, and the window follows the power.
+        for closed in ((2,), (0, 1, 2), (1,)):
+            wrapper = ["sh", "-c", 'exec "$0" ' + " ".join("%d>&-" % fd for fd in closed)]
+            program = Program(wrapper=wrapper, env={"PLIM_DEBUG": "1"})
+            with self.subTest(closed=closed), self.session(program=program, battery=Battery(on_battery=True)) as s:
+                for fd in closed:
+                    self.assertEqual(os.readlink("/proc/%d/fd/%d" % (s.plim_proc.pid, fd)), "/dev/null",
+                                     "descriptor %d" % fd)
+                s.set_on_battery(False)
+                wait_for(lambda: s.window_name(s.window) == "Charging", timeout=3, what="Charging")
+                self.assertTrue(s.plim_alive())
 
     def test_missing_chime_sound(self):
         with self.session(program=Program(cuckoo=False)) as s:

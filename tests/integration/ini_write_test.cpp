@@ -8,6 +8,7 @@
 
 #include "fakes/testfiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -254,10 +255,11 @@ TEST_F(IniWriteFailureTest, WritesBeforeTheFailureStayWritten)
 }
 
 // In a folder everyone may write (a copy of Plim run from /tmp), another user
-// can put a name first. Root and nobody take turns as the other user: a
-// temporary file that isn't the saver's own is never written through, so the
-// settings never end in another's file nor the file in another's hands.
-TEST_F(IniWriteFailureTest, AnotherUsersTemporaryFileInASharedFolderIsNeverWritten)
+// can put a file by the temporary's name first. Root and nobody take turns as
+// the other user: the save goes through a temporary of a name of its own, so
+// it succeeds, the settings file stays the saver's, nothing of the other's is
+// read or written, and nothing is left behind.
+TEST_F(IniWriteFailureTest, AnotherUsersTemporaryFileInASharedFolderDoesNotStopTheSave)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as two users";
     const passwd* nobody = getpwnam("nobody");
@@ -265,22 +267,28 @@ TEST_F(IniWriteFailureTest, AnotherUsersTemporaryFileInASharedFolderIsNeverWritt
     fs::permissions(Dir, fs::perms(01777));
     const std::string temp = (Dir / ".PLIM.INI.tmp").string();
     const std::string planted = "another user's file\n";
+    const std::vector<std::string> entries = {".PLIM.INI.tmp", "PLIM.INI"};
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto owner = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+    };
 
-    // nobody's file, root saving.
+    // nobody's file, writable by all, and root saving.
     Spit(temp, planted);
     ASSERT_EQ(chown(temp.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     ASSERT_EQ(chmod(temp.c_str(), 0666), 0);
-    try {
-        SaveOptions();
-        ADD_FAILURE() << "saved through nobody's file";
-    } catch (const EIniFileException& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + Name);
-    }
-    struct stat st {};
-    if (stat(Name.c_str(), &st) == 0) {
-        EXPECT_EQ(st.st_uid, 0u) << "the settings file went to nobody";
-    }
+    EXPECT_NO_THROW(SaveOptions());
+    EXPECT_EQ(TIniFile(Name).ReadInteger("PLIM", "Left", 0), 396);
+    EXPECT_EQ(owner(Name), 0u) << "the settings file went to nobody";
     EXPECT_EQ(Slurp(temp), planted);
+    EXPECT_EQ(owner(temp), nobody->pw_uid);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(sorted(names), entries);
 
     // root's file, nobody saving a settings file of its own.
     fs::remove(Name);
@@ -289,9 +297,11 @@ TEST_F(IniWriteFailureTest, AnotherUsersTemporaryFileInASharedFolderIsNeverWritt
     ASSERT_EQ(chown(Name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     const TOutcome o = RunIsolated(Dir, Name, DropToNobody, [&] { SaveOptions(); });
     ASSERT_EQ(o.setupError, "");
-    EXPECT_TRUE(o.threw);
-    EXPECT_EQ(o.message, "Unable to write to " + Name);
-    EXPECT_EQ(o.after, OldText);
+    EXPECT_FALSE(o.threw) << o.message;
+    EXPECT_EQ(TIniFile(Name).ReadInteger("PLIM", "Left", 0), 396);
+    EXPECT_NE(o.after.find("[Other]\nkeep=me\n"), std::string::npos) << o.after;
+    EXPECT_EQ(owner(Name), nobody->pw_uid);
+    EXPECT_EQ(sorted(o.entries), entries);
     EXPECT_EQ(Slurp(temp), planted) << "nobody's settings landed in root's file";
 }
 

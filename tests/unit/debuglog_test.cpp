@@ -6,13 +6,13 @@
 
 #include "fakes/testfiles.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -38,17 +38,6 @@ public:
     {
         std::fflush(stderr);
         return Slurp(FFile);
-    }
-    // For what another process writes: the text once it holds `part`.
-    std::string WaitFor(const std::string& part) const
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::string text = Text();
-        while (text.find(part) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            text = Text();
-        }
-        return text;
     }
 
 private:
@@ -108,16 +97,53 @@ TEST(DebugLog, ALongTextStaysOneLine)
     EXPECT_EQ(text.substr(first + 1), "plim: next\n");
 }
 
+// Standard error is a socket that keeps each write apart, while the object
+// lives: a line written in pieces comes out in pieces.
+class TStderrWrites {
+public:
+    TStderrWrites()
+    {
+        std::fflush(stderr);
+        FSaved = ::dup(STDERR_FILENO);
+        int ends[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+        FRead = ends[0];
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        // A writer that never comes fails the test rather than hanging it.
+        const timeval patience{5, 0};
+        ::setsockopt(FRead, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    }
+    ~TStderrWrites()
+    {
+        std::fflush(stderr);
+        ::dup2(FSaved, STDERR_FILENO);
+        ::close(FSaved);
+        if (FRead >= 0) ::close(FRead);
+    }
+    // The next write, whoever made it; empty after the patience.
+    std::string Next() const
+    {
+        char buffer[4096];
+        const ssize_t n = ::recv(FRead, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
+private:
+    int FSaved = -1;
+    int FRead = -1;
+};
+
 // The launcher's started command runs detached, its output thrown away: why
-// it did not start reaches only the log.
+// it did not start reaches only the log, in one line of one write as every
+// other line, so that it never mixes with the program's own.
 TEST(DebugLog, SaysWhyACommandDidNotStart)
 {
     const TDebugSetting setting("1");
-    const TStderrCapture capture;
+    const TStderrWrites writes;
     TShellLauncher().ShellExecute("true", "", "/nonexistent-folder", 0);
-    const std::string text = capture.WaitFor("chdir");
-    EXPECT_NE(text.find("plim: cannot start /bin/sh: chdir: No such file or directory\n"), std::string::npos)
-        << text;
+    EXPECT_EQ(writes.Next(), "plim: starting true\n");
+    EXPECT_EQ(writes.Next(), "plim: cannot start /bin/sh: chdir: No such file or directory\n");
 }
 
 } // namespace
