@@ -417,16 +417,6 @@ class Session(X):
         except (OSError, subprocess.SubprocessError) as e:
             return "plim state unknown (%s)" % e
 
-    def click_window(self, wid, dx, dy, button=1, repeat=1):
-        # KWin 6.7 on Wayland lets XTEST input through only to the active X
-        # window: the test first makes the one it clicks active. A user's
-        # own clicks need no such step.
-        if self.world.wm_name == "kwin_wayland":
-            self.run(["xdotool", "windowactivate", str(wid)], check=False)
-            wait_for(lambda: self.run(["xdotool", "getactivewindow"], check=False).strip() == str(wid),
-                     timeout=5, what="the window to be active")
-        super().click_window(wid, dx, dy, button, repeat)
-
     def open_menu(self, dx=20, dy=10):
         """Right-clicks the main window and returns the menu window."""
         self.click_window(self.window, dx, dy, button=3)
