@@ -67,6 +67,7 @@ int main(int argc, char* argv[])
     // own, made with the first.
     TDesktopNotifier deviceNotifier(PlimName, PlimName);
     TUPowerHistory history(bus, power);
+    TUPowerHistory rates(bus, power, TUPowerHistory::hsRate);
     // Started by the window, unless their keys switch them off.
     TPowerProfilesDaemon profiles(bus);
     TLogindInhibitor inhibitor(bus, "Plim", "Keep Awake is checked");
@@ -75,7 +76,7 @@ int main(int argc, char* argv[])
 
     auto form = std::make_unique<TForm1>(
         TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,
-                       notifier, &history, &profiles, &inhibitor, &localed, &chargeLimit, &deviceNotifier});
+                       notifier, &history, &profiles, &inhibitor, &localed, &chargeLimit, &deviceNotifier, &rates});
     Form1 = form.get();
     application.Run(form.get());
     form.reset();
