@@ -237,12 +237,15 @@ inline TTraceReplay ReplayDischargeTrace(const TTraceShape& shape,
 
 // How far a trace's early burst moves the time shown, at any second from
 // the first one that shows a time on: the largest difference from what the
-// same trace without the burst shows then, in % of the latter.
-inline double EarlyBurstMove(const TTraceShape& shape, bool withHistory)
+// same trace without the burst shows then, in % of the latter. The history
+// may be made off by a factor, as another laptop's would be.
+inline double EarlyBurstMove(const TTraceShape& shape, bool withHistory, double historyFactor = 1.0)
 {
     TTraceShape calm = shape;
     calm.EarlyBurstAt = -1.0;
-    const std::vector<TBatteryHistory> history = MakeRateHistory(shape);
+    std::vector<TBatteryHistory> history = MakeRateHistory(shape);
+    for (THistoryPoint& point : history.front().Rate)
+        point.Value *= historyFactor;
     std::vector<double> burst, steady;
     ReplayDischargeTrace(shape, withHistory ? &history : nullptr, &burst);
     ReplayDischargeTrace(calm, withHistory ? &history : nullptr, &steady);

@@ -89,6 +89,23 @@ int main()
                     prior.Smoothed.MedianError / prior.Instant.MedianError, plain.Instant.LargestChange,
                     plain.Smoothed.LargestChange, prior.Smoothed.LargestChange, moves[0], moves[1]);
     }
+    std::printf("\nWith another laptop's history (the usual power off by a factor), over all traces:\n\n");
+    std::printf("| history | worst median error ratio | largest minute change | largest early burst move |\n"
+                "|---|---|---|---|\n");
+    for (const double factor : {1.0 / 3.0, 0.5, 2.0, 3.0}) {
+        double ratio = 0.0, change = 0.0, move = 0.0;
+        for (const TTraceShape& shape : DischargeTraces) {
+            std::vector<TBatteryHistory> history = MakeRateHistory(shape);
+            for (THistoryPoint& point : history.front().Rate)
+                point.Value *= factor;
+            const TTraceReplay r = ReplayDischargeTrace(shape, &history);
+            ratio = std::max(ratio, r.Smoothed.MedianError / r.Instant.MedianError);
+            change = std::max(change, r.Smoothed.LargestChange);
+            if (shape.EarlyBurstAt >= 0.0)
+                move = std::max(move, EarlyBurstMove(shape, true, factor));
+        }
+        std::printf("| x%.2f | %.2f | %.1f %% | %.1f %% |\n", factor, ratio, change, move);
+    }
     std::printf("\nA 20 s burst at 4x a steady 6 W, read every second, moves the time shown by:\n\n");
     std::printf("| burst at | smoothed | with a history of 6 W |\n|---|---|---|\n");
     for (const double at : {0.0, 20.0, 58.0, 100.0, 1800.0})
