@@ -207,8 +207,8 @@ private:
     TTimeLeftEstimate FTimeLeft;
     // UPower's own figure until the settings have been read.
     bool FSmoothTime = false;
-    bool FTimeLeftPrior = false;           // [Display] TimeLeftPrior
-    std::uint32_t FUsualPowerAsked = 0;    // the discharge it was last asked for
+    bool FTimeLeftPrior = false;        // [Display] TimeLeftPrior
+    std::uint32_t FUsualPowerAsked = 0; // the discharge it was last asked for
     std::int32_t FLifeTime = -1;
     THistoryWindow* FHistoryWindow = nullptr; // owned while open
     int FHistoryMinute = -1; // the minute the history window was last asked in

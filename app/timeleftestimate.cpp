@@ -108,7 +108,8 @@ void TTimeLeftEstimate::Step(const TPowerDetail& detail, double now)
     }
     if (!FDischarging) {
         FDischarging = true;
-        ++FDischarges;
+        if (++FDischarges == 0)
+            FDischarges = 1;
         Restart();
     }
 

@@ -67,8 +67,8 @@ public:
     double Power() const;
 
     // The discharge under way, numbered from 1 in the order they began; 0
-    // while the battery is not discharging. A new number is a discharge
-    // whose usual power has not been handed in.
+    // while the battery is not discharging. Each has a number of its own,
+    // so that a usual power asked for one is never taken for the next.
     std::uint32_t Discharge() const { return FDischarging ? FDischarges : 0; }
     // The usual power, W, for the discharge numbered discharge (that it was
     // asked for); ignored once another has begun, or when it is no power.
