@@ -76,6 +76,7 @@ int main(int argc, char* argv[])
     Guarded([&] { screenSaver.Start(); });
     TLogindSession session(bus);
     Guarded([&] { session.Start(); });
+    TUPowerHistory rates(bus, power, TUPowerHistory::hsRate);
     // Started by the window, unless their keys switch them off.
     TPowerProfilesDaemon profiles(bus);
     TLogindInhibitor inhibitor(bus, "Plim", "Keep Awake is checked");
@@ -85,7 +86,7 @@ int main(int argc, char* argv[])
     auto form = std::make_unique<TForm1>(
         TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,
                        notifier, &history, &profiles, &inhibitor, &localed, &chargeLimit, &deviceNotifier,
-                       {&screenSaver, &session}});
+                       {&screenSaver, &session}, &rates});
     Form1 = form.get();
     application.Run(form.get());
     form.reset();

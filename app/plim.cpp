@@ -30,6 +30,7 @@
 #include "platform/notifier.h"
 #include "platform/fltk/popupmenu.h"
 #include "platform/powerdetail.h"
+#include "platform/powerhistory.h"
 #include "platform/powerprofiles.h"
 #include "platform/powerrequest.h"
 #include "platform/powersource.h"
@@ -63,6 +64,10 @@ const char* const NotifySection = "Notify";
 const char* const SoundSection = "Sound";
 const char* const PowerSection = "Power";
 const char* const MenuSection = "Menu";
+
+// The time left's usual power comes from the last week of the rate history
+// (UPower keeps no more).
+constexpr std::uint32_t UsualPowerSpan = 7 * 24 * 3600;
 
 // The window as designed; the creation sequence replaces the size. Sizes and
 // places here and below are at scale 1 and are multiplied by the program's
@@ -311,6 +316,8 @@ TForm1::~TForm1()
         FServices.ChargeLimit->OnRefused = nullptr;
     for (TScreenWatch* watch : FServices.ScreenWatches)
         watch->OnChange = nullptr;
+    if (FServices.RateHistory)
+        FServices.RateHistory->CancelHistory();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -459,6 +466,7 @@ void TForm1::ReadOptions()
     // discharge, for those who keep Sound on for the chime.
     FPowerBeep = ini.ReadBool(SoundSection, "PowerBeep", true);
     FSmoothTime = ini.ReadBool(DisplaySection, "SmoothTime", true);
+    FTimeLeftPrior = ini.ReadBool(DisplaySection, "TimeLeftPrior", true);
     FPowerMode = ini.ReadBool(PowerSection, "PowerMode", true);
     FKeepAwake = ini.ReadBool(PowerSection, "KeepAwake", true);
     FFollowLocale = ini.ReadBool(DisplaySection, "FollowLocale", true);
@@ -555,12 +563,29 @@ std::string TForm1::TooltipText()
 std::int32_t TForm1::ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail)
 {
     FTimeLeft.Step(detail, static_cast<double>(TimeSource().MonotonicMs()) / 1000.0);
+    AskUsualPower();
     const auto upower = static_cast<std::int32_t>(status.BatteryLifeTime);
     if (!FSmoothTime || !detail.Reachable || !detail.OnBattery || detail.State != bsDischarging)
         return upower;
     const std::int64_t seconds = FTimeLeft.Seconds();
     return seconds >= 0 && seconds <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(seconds)
                                                                                 : -1;
+}
+
+void TForm1::AskUsualPower()
+{
+    // Once a discharge, and the answer counts for that discharge alone: it
+    // shows from the next tick on.
+    const std::uint32_t discharge = FTimeLeft.Discharge();
+    if (!discharge || discharge == FUsualPowerAsked || !FSmoothTime || !FTimeLeftPrior || !FServices.RateHistory)
+        return;
+    FUsualPowerAsked = discharge;
+    FServices.RateHistory->RequestHistory(UsualPowerSpan, [this, discharge](std::vector<TBatteryHistory> history) {
+        const double watts = TTimeLeftEstimate::UsualPower(history);
+        if (watts <= 0.0)
+            DebugLog("UPower's history holds no usual discharge power: the time left rests on this discharge alone");
+        FTimeLeft.SetUsualPower(discharge, watts);
+    });
 }
 
 void TForm1::ShowLifeTime(std::int32_t lifeTime)

@@ -66,6 +66,10 @@ struct TForm1Services {
     // What tells that nobody can see the screen (blanked, locked); the clock
     // stands still meanwhile, but for the hourly chime. None: always seen.
     std::vector<TScreenWatch*> ScreenWatches{};
+    // The batteries' rate history, asked once a discharge for the time
+    // left's usual power (apart from the history window's, so neither
+    // cancels the other); none without it.
+    TPowerHistorySource* RateHistory = nullptr;
 };
 
 // The status window: the LED clock, the battery time and percent labels, the
@@ -194,6 +198,7 @@ private:
     void PowerDetailChanged();
     void ShowChargeLimit(const TPowerDetail& detail);
     std::int32_t ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail);
+    void AskUsualPower();
     void ShowLifeTime(std::int32_t lifeTime);
     void RefreshLifeTime();
     // A screen watch has changed its word.
@@ -214,6 +219,8 @@ private:
     TTimeLeftEstimate FTimeLeft;
     // UPower's own figure until the settings have been read.
     bool FSmoothTime = false;
+    bool FTimeLeftPrior = false;        // [Display] TimeLeftPrior
+    std::uint32_t FUsualPowerAsked = 0; // the discharge it was last asked for
     std::int32_t FLifeTime = -1;
     THistoryWindow* FHistoryWindow = nullptr; // owned while open
     int FHistoryMinute = -1; // the minute the history window was last asked in

@@ -2,11 +2,14 @@
 // Discharge traces made from a seed, for the time-left benchmark and its
 // tests: a laptop idling at 5 to 7 W with noise, with bursts of 1 to 3
 // minutes at 25 to 35 W, a 40-minute video at 12 W and a suspend, run from a
-// charger until the battery is empty. The same seed gives the same trace on
-// every machine (the generator and the draws are our own).
+// charger until the battery is empty; some with a 20 s burst at 4 times the
+// load in the first two minutes. The same seed gives the same trace on every
+// machine (the generator and the draws are our own). UPower's rate history
+// of the same laptop comes from another day's trace.
 
 #include "app/timeleftestimate.h"
 #include "platform/powerdetail.h"
+#include "platform/powerhistory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +31,12 @@ struct TTraceShape {
     double SuspendAt = 1800.0;   // s of running time when the lid closes
     double SuspendFor = 3600.0;  // s asleep
     double SuspendPower = 0.4;   // W drawn asleep
+    double EarlyBurstAt = -1.0;  // s of running time when the early burst starts; -1: none
 };
+
+// The early burst: this long, at this many times the load of the moment.
+constexpr double EarlyBurstLength = 20.0; // s
+constexpr double EarlyBurstFactor = 4.0;
 
 // The traces the benchmark prints and the tests hold to their targets: 2.5
 // to 3.6 hours from the unplug to empty.
@@ -37,6 +45,13 @@ constexpr TTraceShape DischargeTraces[] = {
     {2, 30.0, 50.0, 1200.0, 5400.0, 7200.0, 0.3},
     {3, 36.0, 60.0, 6000.0, 2400.0, 1800.0, 0.5},
     {4, 28.0, 45.0, 600.0, 3600.0, 28800.0, 0.3},
+    // A burst in the first two minutes, from the unplug on; each covers one
+    // of UPower's readings (at 2 s, then every 30 s).
+    {5, 35.0, 50.0, 3000.0, 1500.0, 2700.0, 0.4, 0.0},
+    {6, 30.0, 50.0, 1200.0, 5400.0, 7200.0, 0.3, 20.0},
+    {7, 35.0, 60.0, 6000.0, 2400.0, 1800.0, 0.5, 58.0},
+    {8, 28.0, 45.0, 600.0, 3600.0, 28800.0, 0.3, 85.0},
+    {9, 40.0, 60.0, 2000.0, 4000.0, 3600.0, 0.4, 110.0},
 };
 
 // A small, fixed pseudo-random generator (SplitMix64).
@@ -94,6 +109,8 @@ inline std::vector<TTraceSecond> MakeDischargeTrace(const TTraceShape& shape)
                 idle = random.Uniform(5.0, 7.0); // the idle load drifts
             power = (video ? VideoPower : idle) + random.Uniform(-0.6, 0.6);
         }
+        if (shape.EarlyBurstAt >= 0.0 && t >= shape.EarlyBurstAt && t < shape.EarlyBurstAt + EarlyBurstLength)
+            power *= EarlyBurstFactor;
         trace.push_back(TTraceSecond{t, energy, power, resumed});
         energy -= power / 3600.0;
     }
@@ -132,10 +149,41 @@ inline TTraceFigures MeasureTimeLeft(const std::vector<double>& shown, const std
     return figures;
 }
 
+// UPower's rate history of the laptop a trace runs on: another day's
+// discharge of it (the next seed, no early burst), read every 30 s, after an
+// hour of charging at 45 W and half an hour full on mains. The first
+// reading of that discharge still carries the charger's rate, the next one
+// none, as UPower records them.
+inline std::vector<TBatteryHistory> MakeRateHistory(const TTraceShape& shape)
+{
+    TTraceShape day = shape;
+    day.Seed = shape.Seed + 100;
+    day.EarlyBurstAt = -1.0;
+    const std::vector<TTraceSecond> trace = MakeDischargeTrace(day);
+    TBatteryHistory battery;
+    battery.Path = "/org/freedesktop/UPower/devices/battery_BAT0";
+    std::int64_t time = 1767225600; // 2026-01-01, any day will do
+    for (int i = 0; i < 120; ++i, time += 30)
+        battery.Rate.push_back(THistoryPoint{time, 45.0, bsCharging});
+    for (int i = 0; i < 60; ++i, time += 30)
+        battery.Rate.push_back(THistoryPoint{time, 0.0, bsFullyCharged});
+    battery.Rate.push_back(THistoryPoint{time, 45.0, bsDischarging});
+    battery.Rate.push_back(THistoryPoint{time + 2, 0.0, bsDischarging});
+    for (std::size_t i = 30; i < trace.size(); i += 30)
+        battery.Rate.push_back(
+            THistoryPoint{time + static_cast<std::int64_t>(trace[i].Awake), trace[i].Power, bsDischarging});
+    return {battery};
+}
+
 // Replays a trace as UPower would tell it: charging at 45 W, then unplugged;
 // the charger's rate kept for 2 s, then the battery read every 30 s and once
 // on waking. The estimate is stepped every second, as the window's clock does.
-inline TTraceReplay ReplayDischargeTrace(const TTraceShape& shape)
+// With a history, its usual power is handed in within the first second, as
+// UPower's answer arrives. eachSecond, if given, gets the time shown each
+// second while the charge is at least 10 % (-1 while undetermined).
+inline TTraceReplay ReplayDischargeTrace(const TTraceShape& shape,
+                                         const std::vector<TBatteryHistory>* history = nullptr,
+                                         std::vector<double>* eachSecond = nullptr)
 {
     constexpr double ReadEvery = 30.0;
     constexpr double LeftoverFor = 2.0;
@@ -169,7 +217,12 @@ inline TTraceReplay ReplayDischargeTrace(const TTraceShape& shape)
             detail.TimeToEmpty = static_cast<std::int64_t>(now.Energy * 3600.0 / now.Power);
         }
         estimate.Step(detail, clock + now.Awake);
-        if (std::fmod(now.Awake, 60.0) == 0.0 && now.Energy >= ChargeFloor * shape.EnergyFull) {
+        if (history && i == 0)
+            estimate.SetUsualPower(estimate.Discharge(), TTimeLeftEstimate::UsualPower(*history));
+        const bool counted = now.Energy >= ChargeFloor * shape.EnergyFull;
+        if (eachSecond && counted)
+            eachSecond->push_back(static_cast<double>(estimate.Seconds()));
+        if (std::fmod(now.Awake, 60.0) == 0.0 && counted) {
             instant.push_back(static_cast<double>(detail.TimeToEmpty));
             smoothed.push_back(static_cast<double>(std::max<std::int64_t>(estimate.Seconds(), 0)));
             real.push_back(static_cast<double>(trace.size() - i));
@@ -180,4 +233,28 @@ inline TTraceReplay ReplayDischargeTrace(const TTraceShape& shape)
     replay.Smoothed = MeasureTimeLeft(smoothed, real);
     replay.Hours = static_cast<double>(trace.size()) / 3600.0;
     return replay;
+}
+
+// How far a trace's early burst moves the time shown, at any second from
+// the first one that shows a time on: the largest difference from what the
+// same trace without the burst shows then, in % of the latter. The history
+// may be made off by a factor, as another laptop's would be.
+inline double EarlyBurstMove(const TTraceShape& shape, bool withHistory, double historyFactor = 1.0)
+{
+    TTraceShape calm = shape;
+    calm.EarlyBurstAt = -1.0;
+    std::vector<TBatteryHistory> history = MakeRateHistory(shape);
+    for (THistoryPoint& point : history.front().Rate)
+        point.Value *= historyFactor;
+    std::vector<double> burst, steady;
+    ReplayDischargeTrace(shape, withHistory ? &history : nullptr, &burst);
+    ReplayDischargeTrace(calm, withHistory ? &history : nullptr, &steady);
+    double largest = 0.0;
+    bool shown = false;
+    for (std::size_t i = 0; i < std::min(burst.size(), steady.size()); ++i) {
+        shown = shown || burst[i] >= 0.0;
+        if (shown && steady[i] > 0.0)
+            largest = std::max(largest, std::fabs(burst[i] - steady[i]) / steady[i]);
+    }
+    return largest * 100.0;
 }

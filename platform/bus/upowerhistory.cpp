@@ -34,7 +34,10 @@ bool ReadHistory(TBusMessage& m, std::vector<THistoryPoint>& points)
 
 } // namespace
 
-TUPowerHistory::TUPowerHistory(TSystemBus& bus, const TPowerDetailSource& detail) : FBus(bus), FDetail(detail) {}
+TUPowerHistory::TUPowerHistory(TSystemBus& bus, const TPowerDetailSource& detail, TSeries series)
+    : FBus(bus), FDetail(detail), FSeries(series)
+{
+}
 
 TUPowerHistory::~TUPowerHistory()
 {
@@ -58,6 +61,8 @@ void TUPowerHistory::RequestHistory(std::uint32_t span, std::function<void(std::
         for (const TBatteryDetail& battery : detail.Batteries) {
             FHistory.push_back(TBatteryHistory{battery.Path, {}, {}});
             for (const bool rate : {false, true}) {
+                if (!rate && FSeries == hsRate)
+                    continue;
                 auto call = std::unique_ptr<TCall>(new TCall{*this, FHistory.size() - 1, rate, {}});
                 TBusMessage m =
                     TBusMessage::MethodCall(UPower::Name, battery.Path, UPower::DeviceInterface, UPower::GetHistory);

@@ -10,11 +10,13 @@
 class TBusMessage;
 
 // The batteries' history from UPower's GetHistory ("charge" and "rate" of
-// each battery the detail lists), asked without waiting. Nothing is kept
-// between requests, and nothing listens while none is in flight.
+// each battery the detail lists, or the rate alone), asked without waiting.
+// Nothing is kept between requests, and nothing listens while none is in
+// flight.
 class TUPowerHistory : public TPowerHistorySource {
 public:
-    TUPowerHistory(TSystemBus& bus, const TPowerDetailSource& detail);
+    enum TSeries { hsChargeAndRate, hsRate };
+    TUPowerHistory(TSystemBus& bus, const TPowerDetailSource& detail, TSeries series = hsChargeAndRate);
     ~TUPowerHistory() override;
     TUPowerHistory(const TUPowerHistory&) = delete;
     TUPowerHistory& operator=(const TUPowerHistory&) = delete;
@@ -36,6 +38,7 @@ private:
 
     TSystemBus& FBus;
     const TPowerDetailSource& FDetail;
+    const TSeries FSeries;
     std::vector<TBatteryHistory> FHistory;
     std::vector<std::unique_ptr<TCall>> FCalls;
     std::function<void(std::vector<TBatteryHistory>)> FDone;

@@ -17,6 +17,7 @@ import harness
 from harness import Battery, Program
 from harness import wait_for
 
+UPOWER = harness.UPOWER
 UPOWER_DEVICE = harness.UPOWER_DEVICE
 
 
@@ -140,6 +141,73 @@ class Tooltip(harness.PlimTest):
             s.open_menu()
             s.key("Escape")
             s.wait_no_popups()
+
+
+# A week of discharging at 10 W as UPower's GetHistory gives it: (time,
+# value, state), the first still the charger's rate; no charge history.
+HISTORY_METHOD = (
+    "ret = [(1767225600 + 30 * i, 45.0 if i == 0 else 10.0, 2) for i in range(40)] "
+    "if args[0] == 'rate' else []")
+
+
+class TimeLeftPrior(harness.PlimTest):
+    """The usual power from UPower's rate history: asked at each unplug, and
+    shown while the unplugged battery has no rate of its own yet."""
+
+    def history_calls(self, s, battery):
+        out = s.gdbus(UPOWER, battery, "org.freedesktop.DBus.Mock.GetMethodCalls", "GetHistory")
+        return re.findall(r"\[<'(\w+)'>, <uint32 (\d+)>, <uint32 \d+>\]", out)
+
+    def start_with_history(self, s):
+        battery = s.add_battery("plim_bat0", 80.0, 0, charging=True)
+        s.gdbus(UPOWER, battery, "org.freedesktop.DBus.Mock.AddMethod",
+                UPOWER_DEVICE, "GetHistory", "suu", "a(udu)", HISTORY_METHOD)
+        s.start()
+        return battery
+
+    def time_left(self, s, wid):
+        m = re.search(r"Time left (\d+):(\d+)", s.window_text(wid) or "")
+        return int(m.group(1)) * 60 + int(m.group(2)) if m else None
+
+    def test_asked_once_an_unplug_and_shown(self):
+        # On mains with 40 Wh and the charger's 45 W.
+        battery_state = Battery(on_battery=False, energy_rate=45.0)
+        with self.session(program=Program(start=False), battery=battery_state) as s:
+            battery = self.start_with_history(s)
+            s.hover()
+            (wid, _, _, _, _), _ = s.wait_tooltip()
+            self.assertEqual(self.history_calls(s, battery), [], "not asked on mains")
+
+            # Unplugged: the charger's rate is no measurement, the usual 10 W is.
+            s.set_on_battery(True)
+            wait_for(lambda: self.time_left(s, wid) == 4 * 60, timeout=3, what="40 Wh at the usual 10 W")
+            self.assertEqual(self.history_calls(s, battery), [("rate", str(7 * 24 * 3600))])
+
+            # A burst as the first reading of the discharge hardly moves it.
+            s.set_device("EnergyRate", "<40.0>")
+            wait_for(lambda: "Power 40.0 W" in (s.window_text(wid) or ""), timeout=3, what="the burst")
+            self.assertTrue(harness.holds_for(lambda: self.time_left(s, wid) >= 0.9 * 4 * 60, 3),
+                            s.window_text(wid))
+            self.assertEqual(len(self.history_calls(s, battery)), 1, "once a discharge")
+
+            # On mains and unplugged again: asked again.
+            s.set_on_battery(False)
+            wait_for(lambda: (s.window_text(wid) or "").startswith("Charging"), timeout=3, what="charging")
+            s.set_on_battery(True)
+            wait_for(lambda: len(self.history_calls(s, battery)) == 2, timeout=3, what="the second request")
+
+    def test_switched_off(self):
+        with self.session(program=Program(ini="[Display]\nTimeLeftPrior=0\n", start=False),
+                          battery=Battery(on_battery=False, energy_rate=45.0)) as s:
+            battery = self.start_with_history(s)
+            s.hover()
+            (wid, _, _, _, _), _ = s.wait_tooltip()
+            s.set_on_battery(True)
+            wait_for(lambda: (s.window_text(wid) or "").startswith("Discharging"), timeout=3, what="discharging")
+            # The charger's rate is no measurement, and nothing else is known.
+            self.assertTrue(harness.holds_for(lambda: "Time left" not in (s.window_text(wid) or ""), 2),
+                            s.window_text(wid))
+            self.assertEqual(self.history_calls(s, battery), [])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 // The time left on LEDLabel1 between power broadcasts: Plim's estimate (or
 // with [Display] SmoothTime=0 UPower's figure) follows with the clock's tick,
-// quietly; the tooltip says the same.
+// quietly; the tooltip says the same. The usual power from UPower's rate
+// history is asked once a discharge.
 #include <fstream>
 
+#include "fakes/fakepowerhistory.h"
 #include "unit/form_fixture.h"
 
 namespace {
@@ -37,6 +39,33 @@ protected:
     }
 
     std::string Shown() const { return Form->LEDLabel1->Caption().substr(0, 4); }
+
+    // The window with UPower's rate history beside it.
+    TFakeHistory History;
+    TTestForm1& CreateWithHistory()
+    {
+        TForm1Services services{App, Power, Beeper, Player, Request, Launcher, Dir + "plim", Power, Notifier};
+        services.RateHistory = &History;
+        Form = std::make_unique<TTestForm1>(services);
+        return *Form;
+    }
+
+    TPowerDetail Charging()
+    {
+        TPowerDetail d = OnBattery(45.0, 0);
+        d.OnBattery = false;
+        d.State = bsCharging;
+        return d;
+    }
+
+    // A week of discharging at 10 W, as UPower records it.
+    static std::vector<TBatteryHistory> TenWatts()
+    {
+        TBatteryHistory battery{"/org/freedesktop/UPower/devices/battery_BAT0", {}, {}};
+        for (int i = 0; i < 40; ++i)
+            battery.Rate.push_back(THistoryPoint{1000 + i * 30, 10.0, bsDischarging});
+        return {battery};
+    }
 };
 
 TEST_F(FormTimeLeftTest, UPowersFigureIsFollowedWithoutABroadcast)
@@ -96,6 +125,90 @@ TEST_F(FormTimeLeftTest, AfterAnUnplugTheChargersRateIsNeverShown)
     Tick(9, 33, 4);
     EXPECT_EQ(Shown().substr(0, 3), "4:5");
     EXPECT_NE(form.TooltipText().find("Time left " + Shown()), std::string::npos) << form.TooltipText();
+}
+
+TEST_F(FormTimeLeftTest, TheUsualPowerIsAskedOnceADischargeAndShown)
+{
+    Read(Charging());
+    CreateWithHistory();
+    Tick(9, 30, 1);
+    EXPECT_EQ(History.Requests, std::vector<std::uint32_t>{}) << "not on mains";
+
+    // Unplugged: UPower still divides by the charger's 45 W.
+    Read(OnBattery(45.0, 3200));
+    Power.Broadcast();
+    Tick(9, 30, 2);
+    ASSERT_EQ(History.Requests, std::vector<std::uint32_t>{7 * 24 * 3600});
+    EXPECT_EQ(Shown(), "0:0-");
+    History.Answer(TenWatts());
+    Tick(9, 30, 3);
+    EXPECT_EQ(Shown(), "4:00") << "40 Wh at the usual 10 W";
+    EXPECT_NE(Form->TooltipText().find("Time left 4:00"), std::string::npos) << Form->TooltipText();
+
+    // A burst as the first reading hardly moves it.
+    Read(OnBattery(40.0, 3600));
+    for (int second = 4; second < 24; ++second) {
+        Tick(9, 30, second);
+        EXPECT_GE(Form->LifeTime(), 0.9 * 4 * 3600) << "at " << second << " s";
+    }
+    Read(OnBattery(10.0, 14400));
+    for (int second = 24; second < 60; ++second)
+        Tick(9, 30, second);
+    EXPECT_EQ(History.Requests.size(), 1u) << "once a discharge";
+
+    // Plugged in and out again: a new discharge, asked anew.
+    Read(Charging());
+    Power.Broadcast();
+    Tick(9, 31, 0);
+    Read(OnBattery(45.0, 3200));
+    Power.Broadcast();
+    Tick(9, 31, 1);
+    EXPECT_EQ(History.Requests.size(), 2u);
+    EXPECT_EQ(Shown(), "0:0-") << "the last discharge's usual power is not this one's";
+}
+
+TEST_F(FormTimeLeftTest, WithoutAUsualPowerTheTimeLeftIsAsBefore)
+{
+    struct TCase {
+        const char* Name;
+        const char* Display; // [Display] lines
+        bool Asked;
+        const char* Unplugged; // shown while UPower still has the charger's rate
+    };
+    const TCase cases[] = {
+        {"an empty history", "", true, "0:0-"},
+        {"switched off", "TimeLeftPrior=0\n", false, "0:0-"},
+        {"UPower's own figure shown", "SmoothTime=0\n", false, "0:53"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteDisplay(c.Display);
+        History.Requests.clear();
+        Read(Charging());
+        CreateWithHistory();
+        Read(OnBattery(45.0, 3200));
+        Power.Broadcast();
+        Tick(9, 30, 1);
+        EXPECT_EQ(History.Requests.size(), c.Asked ? 1u : 0u);
+        if (History.Pending)
+            History.Answer({});
+        Tick(9, 30, 2);
+        EXPECT_EQ(Shown(), c.Unplugged);
+        Read(OnBattery(8.0, 18000));
+        Tick(9, 30, 3);
+        EXPECT_EQ(Shown(), "5:00");
+        Form.reset();
+    }
+}
+
+TEST_F(FormTimeLeftTest, AnAnswerAfterTheWindowHasGoneIsForgotten)
+{
+    Read(OnBattery(8.0, 18000));
+    CreateWithHistory();
+    Tick(9, 30, 1);
+    ASSERT_EQ(History.Requests.size(), 1u) << "started on battery: a discharge too";
+    Form.reset();
+    EXPECT_FALSE(History.Pending) << "cancelled";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The battery history window: what it asks for and when, what it says with
 // nothing to show, and that it lets go of everything once closed.
 #include "app/historywindow.h"
+#include "fakes/fakepowerhistory.h"
 #include "platform/fltk/fontrelease.h"
 #include "platform/powerhistory.h"
 
@@ -11,31 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Keeps each request; the test answers it.
-class TFakeHistory : public TPowerHistorySource {
-public:
-    std::vector<std::uint32_t> Requests;
-    std::function<void(std::vector<TBatteryHistory>)> Pending;
-    int Cancels = 0;
-
-    void RequestHistory(std::uint32_t span, std::function<void(std::vector<TBatteryHistory>)> done) override
-    {
-        Requests.push_back(span);
-        Pending = std::move(done);
-    }
-    void CancelHistory() override
-    {
-        ++Cancels;
-        Pending = nullptr;
-    }
-    void Answer(std::vector<TBatteryHistory> history)
-    {
-        auto done = std::move(Pending);
-        Pending = nullptr;
-        done(std::move(history));
-    }
-};
 
 std::int64_t Now()
 {
