@@ -11,6 +11,9 @@ from harness import Program, fake_clock_env, holds_for, wait_for
 
 HISTORY = "^Battery History$"
 WHOLE = [("charge", 8 * 3600), ("rate", 8 * 3600)]
+# The time left's own ask of the rate history, once an unplug, is not the
+# window's: it is switched off here (e2e_detail.TimeLeftPrior tests it).
+ONLY_THE_WINDOW = "[Display]\nTimeLeftPrior=0\n"
 # What GetHistory answers: the charge and the power of the last hour.
 HISTORY_CODE = (
     "now = int(time.time()); "
@@ -40,7 +43,7 @@ class HistoryWindow(harness.PlimTest):
         return battery
 
     def test_asks_whole_for_each_span_and_nothing_for_power_changes(self):
-        with self.session() as s:
+        with self.session(program=Program(ini=ONLY_THE_WINDOW)) as s:
             battery = self.open(s)
             window = s.wait_window(HISTORY)
 
@@ -65,7 +68,7 @@ class HistoryWindow(harness.PlimTest):
 
     def test_the_next_minute_asks_only_for_what_came_since(self):
         # Opened a few seconds before the minute turns.
-        program = Program(env=fake_clock_env("2026-12-15 09:59:53"))
+        program = Program(env=fake_clock_env("2026-12-15 09:59:53"), ini=ONLY_THE_WINDOW)
         with self.session(program=program) as s:
             battery = self.open(s)
             wait_for(lambda: len(history_calls(s, battery)) == 4, timeout=15,
