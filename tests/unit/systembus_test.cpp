@@ -31,6 +31,11 @@ using Clock = std::chrono::steady_clock;
 using TBytes = std::vector<std::uint8_t>;
 
 constexpr const char* Rule = "type='signal',sender='org.example.Power',path='/a',interface='a.b',member='C'";
+// The service's owner, the name the bus gives the program, and the bus's GUID.
+constexpr const char* Service = "org.example.Power";
+constexpr const char* Owner = ":1.7";
+constexpr const char* Unique = ":1.42";
+constexpr const char* Guid = "0123456789abcdef0123456789abcdef";
 
 // A listening socket standing in for the bus daemon.
 class TFakeBus {
@@ -114,7 +119,7 @@ public:
     {
         Accept();
         Take(bus);
-        Write("OK 0123456789abcdef0123456789abcdef\r\n");
+        Write(std::string("OK ") + Guid + "\r\n");
         std::string begin = Take(bus);
         EXPECT_EQ(begin.compare(0, 7, "BEGIN\r\n"), 0);
         FPending = begin.substr(7);
@@ -123,24 +128,52 @@ public:
         if (sent.empty())
             return sent;
         EXPECT_EQ(sent[0].Member(), "Hello");
-        Write(Reply(sent[0], ":1.42"));
+        Write(Reply(sent[0], Unique));
         bus.Dispatch();
-        EXPECT_EQ(bus.UniqueName(), ":1.42");
+        EXPECT_EQ(bus.UniqueName(), Unique);
         sent.erase(sent.begin());
         return sent;
     }
 
-    static TBytes Reply(const TBusMessage& call, const std::string& text)
+    // The messages the program has sent, with those to the bus about a
+    // name's owner answered as a bus would (the service is Owner's); the
+    // rest are returned.
+    std::vector<TBusMessage> TakeCalls(TSystemBus& bus)
+    {
+        std::vector<TBusMessage> rest;
+        for (const TBusMessage& m : TakeMessages(bus)) {
+            if (m.Destination() != "org.freedesktop.DBus") {
+                rest.push_back(m);
+            } else if (m.Member() == "AddMatch") {
+                Write(Reply(m, ""));
+            } else if (m.Member() == "GetNameOwner") {
+                std::string name;
+                TBusReader(m).Read(name);
+                EXPECT_EQ(name, Service);
+                Write(Reply(m, Owner));
+            } else {
+                rest.push_back(m);
+            }
+        }
+        bus.Dispatch();
+        return rest;
+    }
+
+    // An answer to call, from the bus unless said, as a bus delivers it:
+    // addressed to the program.
+    static TBytes Reply(const TBusMessage& call, const std::string& text, const char* sender = "org.freedesktop.DBus",
+                        const char* destination = Unique)
     {
         TBusMessage reply = TBusMessage::MethodReturn(call.Serial());
-        reply.SetSender("org.freedesktop.DBus");
+        reply.SetSender(sender);
+        reply.SetDestination(destination);
         reply.Append().String(text);
         return reply.Serialize(++Serial);
     }
-    static TBytes Signal(std::uint32_t value, const char* member = "C")
+    static TBytes Signal(std::uint32_t value, const char* member = "C", const char* sender = Owner)
     {
         TBusMessage m = TBusMessage::Signal("/a", "a.b", member);
-        m.SetSender(":1.7");
+        m.SetSender(sender);
         m.Append().UInt32(value);
         return m.Serialize(++Serial);
     }
@@ -196,7 +229,7 @@ TEST(SystemBus, AuthenticatesAndTakesMessagesHoweverTheyArrive)
     }));
 
     // Nothing goes out before the bus has said OK, whole.
-    const std::string ok = "OK 0123456789abcdef0123456789abcdef\r\n";
+    const std::string ok = std::string("OK ") + Guid + "\r\n";
     server.Trickle(TBytes(ok.begin(), ok.end()), bus, [&](std::size_t i) {
         if (i + 1 < ok.size()) {
             EXPECT_EQ(server.Take(bus), "");
@@ -205,7 +238,8 @@ TEST(SystemBus, AuthenticatesAndTakesMessagesHoweverTheyArrive)
     const std::string afterOk = server.Take(bus);
     ASSERT_EQ(afterOk.compare(0, 7, "BEGIN\r\n"), 0);
 
-    // Hello first, then the subscription.
+    // Hello first; then, since the rule's sender is a well-known name, the
+    // following of its owner; then the subscription.
     std::vector<TBusMessage> sent;
     {
         const std::string rest = afterOk.substr(7);
@@ -220,22 +254,30 @@ TEST(SystemBus, AuthenticatesAndTakesMessagesHoweverTheyArrive)
             pos += size;
         }
     }
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].Member(), "Hello");
     EXPECT_EQ(sent[0].Destination(), "org.freedesktop.DBus");
-    EXPECT_EQ(sent[1].Member(), "AddMatch");
-    std::string rule;
-    EXPECT_TRUE(TBusReader(sent[1]).Read(rule));
-    EXPECT_EQ(rule, Rule);
+    const std::string following = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                                  "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.example.Power'";
+    const char* const members[] = {"AddMatch", "GetNameOwner", "AddMatch"};
+    const char* const arguments[] = {following.c_str(), Service, Rule};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i + 1].Member(), members[i]);
+        std::string argument;
+        EXPECT_TRUE(TBusReader(sent[i + 1]).Read(argument));
+        EXPECT_EQ(argument, arguments[i]);
+    }
 
     // The answer to Hello a byte at a time: taken only once it is whole.
-    const TBytes hello = TFakeBus::Reply(sent[0], ":1.42");
+    const TBytes hello = TFakeBus::Reply(sent[0], Unique);
     server.Trickle(hello, bus, [&](std::size_t i) {
         if (i + 1 < hello.size()) {
             EXPECT_EQ(bus.UniqueName(), "");
         }
     });
-    EXPECT_EQ(bus.UniqueName(), ":1.42");
+    EXPECT_EQ(bus.UniqueName(), Unique);
+    server.Write(TFakeBus::Reply(sent[2], Owner));
 
     // Several messages in one piece, one of them for nobody here, one
     // malformed (dropped alone), then one cut in two.
@@ -268,7 +310,7 @@ TEST(SystemBus, AuthenticatesAndTakesMessagesHoweverTheyArrive)
     // a bounded wait, since the absence of a wake-up is the point.
     for (const TBusMessage& m : server.TakeMessages(bus))
         ADD_FAILURE() << "unexpected " << m.Member();
-    server.Write(TFakeBus::Reply(sent[1], "")); // AddMatch's answer
+    server.Write(Concat({TFakeBus::Reply(sent[1], ""), TFakeBus::Reply(sent[3], "")})); // AddMatch's answers
     bus.Dispatch();
     Fl::wait(0); // what FLTK had pending
     const auto idle = Clock::now();
@@ -293,15 +335,17 @@ TEST(SystemBus, AnswersFindTheirCallsBySerial)
     call(first, "First");
     call(second, "Second");
     call(dropped, "Dropped");
-    const std::vector<TBusMessage> calls = server.TakeMessages(bus);
+    const std::vector<TBusMessage> calls = server.TakeCalls(bus);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_FALSE(calls[0].Flags() & TBusMessage::NoReplyExpected);
     dropped.Reset(); // its handler must never run
 
     // Answered out of order, one with an error.
     TBusMessage error = TBusMessage::Error(calls[0].Serial(), "org.example.Failed", "no");
-    error.SetSender(":1.7");
-    server.Write(Concat({TFakeBus::Reply(calls[2], "x"), TFakeBus::Reply(calls[1], "y"), error.Serialize(500)}));
+    error.SetSender(Owner);
+    error.SetDestination(Unique);
+    server.Write(Concat({TFakeBus::Reply(calls[2], "x", Owner), TFakeBus::Reply(calls[1], "y", Owner),
+                         error.Serialize(500)}));
     bus.Dispatch();
     EXPECT_EQ(answers, (std::vector<std::string>{"Second ", "First error org.example.Failed"}));
     EXPECT_FALSE(first.Pending());
@@ -410,7 +454,7 @@ TEST(SystemBus, AddressesAreTriedInTurn)
     TFakeBus server;
     const TTempDir dir("plim-bus");
     const TScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS",
-                         "unix:path=" + dir.Path().string() + "/nobody;" + server.Address() + ",guid=00");
+                         "unix:path=" + dir.Path().string() + "/nobody;" + server.Address() + ",guid=" + Guid);
     TSystemBus bus;
     ASSERT_TRUE(bus.Connected());
     server.Welcome(bus);
