@@ -125,7 +125,7 @@ TBytes WithField(const TBytes& field)
     return result;
 }
 
-TEST(BusMessage, ParseRefusesDescriptorsAndRepeatedFields)
+TEST(BusMessage, ParseRefusesDescriptorsRepeatedFieldsAndFieldZero)
 {
     const struct {
         const char* Name;
@@ -136,6 +136,7 @@ TEST(BusMessage, ParseRefusesDescriptorsAndRepeatedFields)
         {"no descriptors", {9, 1, 'u', 0, 0, 0, 0, 0}, true},
         {"the member twice", {3, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, false},
         {"a field of a later version", {100, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, true},
+        {"field code 0, which is no field", {0, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
