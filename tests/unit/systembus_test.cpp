@@ -9,6 +9,7 @@
 #include "platform/bus/busreader.h"
 #include "platform/bus/busslot.h"
 #include "platform/bus/systembus.h"
+#include "platform/bus/upowersource.h"
 #include "unit/allocrefusal.h"
 
 #include <FL/Fl.H>
@@ -189,8 +190,8 @@ public:
     }
 
     // The messages the program has sent, with those to the bus about a
-    // name's owner answered as a bus would (the service is Owner's); the
-    // rest are returned.
+    // name's owner answered as a bus would (every name is Owner's); the rest
+    // are returned.
     std::vector<TBusMessage> TakeCalls(TSystemBus& bus) { return Serve(TakeMessages(bus), bus); }
     std::vector<TBusMessage> Serve(const std::vector<TBusMessage>& sent, TSystemBus& bus)
     {
@@ -201,9 +202,6 @@ public:
             } else if (m.Member() == "AddMatch") {
                 Write(Reply(m, ""));
             } else if (m.Member() == "GetNameOwner") {
-                std::string name;
-                TBusReader(m).Read(name);
-                EXPECT_EQ(name, Service);
                 Write(Reply(m, Owner));
             } else {
                 rest.push_back(m);
@@ -618,6 +616,69 @@ TEST(SystemBus, RunningOutOfMemoryInAReadJoinsTheBusAgain)
     bus.Dispatch();
     EXPECT_EQ(heard, std::vector<std::uint32_t>{5});
     EXPECT_TRUE(bus.Connected());
+}
+
+// Joined again after a fault, the power source reads UPower anew: what it
+// says now shows, with one broadcast.
+TEST(SystemBus, AfterJoiningAgainThePowerSourceReadsUPowerAnew)
+{
+    TFakeBus server;
+    TSystemBus bus;
+    server.Welcome(bus);
+    TUPowerSource power(bus);
+    int broadcasts = 0;
+    power.OnPowerBroadcast = [&] { ++broadcasts; };
+    power.Start(0ms);
+    // UPower's answers to GetAll (the manager, the display device) and
+    // EnumerateDevices, from its owner.
+    const auto answer = [&](bool onBattery, double percentage) {
+        for (const TBusMessage& call : server.TakeCalls(bus)) {
+            TBusMessage reply = TBusMessage::MethodReturn(call.Serial());
+            reply.SetSender(Owner);
+            reply.SetDestination(Unique);
+            TBusWriter w = reply.Append();
+            if (call.Member() == "EnumerateDevices") {
+                w.OpenArray("o").Close();
+            } else if (call.Path() == "/org/freedesktop/UPower") {
+                w.OpenArray("{sv}").OpenDictEntry().String("OnBattery").OpenVariant("b").Bool(onBattery).Close().Close();
+                w.Close();
+            } else {
+                w.OpenArray("{sv}");
+                w.OpenDictEntry().String("Type").OpenVariant("u").UInt32(2).Close().Close();
+                w.OpenDictEntry().String("IsPresent").OpenVariant("b").Bool(true).Close().Close();
+                w.OpenDictEntry().String("Percentage").OpenVariant("d").Double(percentage).Close().Close();
+                w.Close();
+            }
+            server.Write(reply.Serialize(700));
+        }
+        bus.Dispatch();
+    };
+    answer(true, 80.0);
+    TSystemPowerStatus status;
+    ASSERT_TRUE(power.GetSystemPowerStatus(status));
+    EXPECT_EQ(status.ACLineStatus, 0);
+    EXPECT_EQ(status.BatteryLifePercent, 80);
+
+    // A change of the display device's too large for the memory left.
+    TBusMessage change = TBusMessage::Signal("/org/freedesktop/UPower/devices/DisplayDevice",
+                                             "org.freedesktop.DBus.Properties", "PropertiesChanged");
+    change.SetSender(Owner);
+    change.Append().String(std::string(std::size_t{4} << 20, 'x'));
+    const TBytes big = change.Serialize(701);
+    {
+        const TAllocRefusal refusal(std::size_t{1} << 20);
+        server.Feed(bus, big);
+        for (int i = 0; i < 100 && !server.Knocking(); ++i)
+            bus.Dispatch();
+    }
+    ASSERT_TRUE(server.Knocking());
+    const int before = broadcasts;
+    server.Serve(server.Welcome(bus), bus);
+    answer(false, 50.0);
+    EXPECT_EQ(broadcasts, before + 1);
+    ASSERT_TRUE(power.GetSystemPowerStatus(status));
+    EXPECT_EQ(status.ACLineStatus, 1);
+    EXPECT_EQ(status.BatteryLifePercent, 50);
 }
 
 // A message that begins and never ends, whether wanted or being skipped:
