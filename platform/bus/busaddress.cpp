@@ -66,7 +66,9 @@ bool ParseOne(const std::string& entry, TBusAddress& address)
             (key == "path" ? havePath : haveAbstract) = true;
             address.Abstract = key == "abstract";
             address.Path = value;
-        } else if (key != "guid") {
+        } else if (key == "guid") {
+            address.Guid = value;
+        } else {
             // tmpdir=, dir=, runtime= are for servers; nothing else is known.
             return false;
         }

@@ -1,16 +1,28 @@
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 enum TBusKind { bkSystem, bkSession };
 
 // One place a bus listens: a socket in the file system, or in Linux's
-// abstract name space.
+// abstract name space, and the GUID the address says the server there has
+// ("" when it says none).
 struct TBusAddress {
+    TBusAddress() = default;
+    TBusAddress(bool abstract, std::string path, std::string guid = {})
+        : Abstract(abstract), Path(std::move(path)), Guid(std::move(guid))
+    {
+    }
+
     bool Abstract = false;
     std::string Path;
+    std::string Guid;
 
-    bool operator==(const TBusAddress& other) const { return Abstract == other.Abstract && Path == other.Path; }
+    bool operator==(const TBusAddress& other) const
+    {
+        return Abstract == other.Abstract && Path == other.Path && Guid == other.Guid;
+    }
 };
 
 // The addresses in a D-Bus address text, in the order to try them:

@@ -45,6 +45,19 @@ bool TBusMatchRule::Parse(const std::string& rule)
 
 bool TBusMatchRule::Matches(const TBusMessage& m) const
 {
+    if (!MayMatch(m))
+        return false;
+    if (FHasArg0) {
+        TBusReader reader(m);
+        std::string arg0;
+        if (!reader.Read(arg0) || arg0 != FArg0)
+            return false;
+    }
+    return true;
+}
+
+bool TBusMatchRule::MayMatch(const TBusMessage& m) const
+{
     if (m.Type() != mtSignal)
         return false;
     // Unique names, and the bus's own name (which only the bus sends as),
@@ -54,11 +67,5 @@ bool TBusMatchRule::Matches(const TBusMessage& m) const
     if ((!FPath.empty() && FPath != m.Path()) || (!FInterface.empty() && FInterface != m.Interface()) ||
         (!FMember.empty() && FMember != m.Member()))
         return false;
-    if (FHasArg0) {
-        TBusReader reader(m);
-        std::string arg0;
-        if (!reader.Read(arg0) || arg0 != FArg0)
-            return false;
-    }
     return true;
 }

@@ -16,6 +16,11 @@ public:
     // False for a rule with another key or a malformed one.
     bool Parse(const std::string& rule);
     bool Matches(const TBusMessage& m) const;
+    // Whether a signal with this header may match: all but the first
+    // argument, which lies in the body.
+    bool MayMatch(const TBusMessage& header) const;
+    // The sender the rule names ("" for any).
+    const std::string& Sender() const noexcept { return FSender; }
 
 private:
     std::string FSender;

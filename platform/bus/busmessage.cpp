@@ -11,6 +11,7 @@ constexpr std::size_t MaxName = 255;
 
 // The header fields' codes.
 enum : std::uint8_t {
+    hfInvalid = 0,
     hfPath = 1,
     hfInterface = 2,
     hfMember = 3,
@@ -223,16 +224,34 @@ std::size_t TBusMessage::Frame(const std::uint8_t* data, std::size_t size)
     return total > MaxSize ? FrameBad : total;
 }
 
+std::size_t TBusMessage::HeaderSize(const std::uint8_t* data)
+{
+    return Align8(FixedHeader + Load32(data + 12, data[0] == 'B'));
+}
+
 bool TBusMessage::Parse(const std::uint8_t* data, std::size_t size, TBusMessage& out)
 {
     const std::size_t total = Frame(data, size);
     if (total == 0 || total == FrameBad || total != size)
         return false;
+    TBusMessage m;
+    const std::size_t header = HeaderSize(data);
+    if (!ParseHeader(data, header, m) || !m.TakeBody(data + header, size - header))
+        return false;
+    out = std::move(m);
+    return true;
+}
+
+bool TBusMessage::ParseHeader(const std::uint8_t* data, std::size_t size, TBusMessage& out)
+{
+    const std::size_t total = Frame(data, size);
+    if (total == 0 || total == FrameBad || size != HeaderSize(data))
+        return false;
     const bool big = data[0] == 'B';
     TBusMessage m;
     m.FBigEndian = big;
     const std::size_t headerEnd = FixedHeader + Load32(data + 12, big);
-    const std::size_t bodyStart = Align8(headerEnd);
+    const std::size_t bodyStart = size;
 
     TBusReader header(data, headerEnd, "yyyyuua(yv)", big);
     std::uint8_t endian = 0, type = 0, version = 0;
@@ -249,7 +268,7 @@ bool TBusMessage::Parse(const std::uint8_t* data, std::size_t size, TBusMessage&
     std::uint32_t unixFds = 0;
     while (!header.AtEnd()) {
         std::uint8_t code = 0;
-        if (!header.EnterStruct() || !header.Read(code))
+        if (!header.EnterStruct() || !header.Read(code) || code == hfInvalid)
             return false;
         if (code >= hfPath && code <= hfUnixFds) {
             if (seen & (1u << code))
@@ -311,11 +330,19 @@ bool TBusMessage::Parse(const std::uint8_t* data, std::size_t size, TBusMessage&
         break;
     }
 
+    m.FBodyLength = bodyLength;
+    out = std::move(m);
+    return true;
+}
+
+bool TBusMessage::TakeBody(const std::uint8_t* data, std::size_t size)
+{
     // The body holds exactly what the signature says (nothing without one).
-    TBusReader body(data + bodyStart, size - bodyStart, m.FSignature, big);
+    if (size != FBodyLength)
+        return false;
+    TBusReader body(data, size, FSignature, FBigEndian);
     if (!body.CheckAll())
         return false;
-    m.FBody.assign(data + bodyStart, data + size);
-    out = std::move(m);
+    FBody.assign(data, data + size);
     return true;
 }

@@ -18,7 +18,8 @@ enum TBusMessageType : std::uint8_t {
 // One D-Bus message: its header's fields and its body in wire form. Built
 // here to be sent (MethodCall, then Append), or taken apart from what came
 // in (Frame, then Parse), which checks all of it first: a message that
-// Parse accepts can be read without surprises.
+// Parse accepts can be read without surprises. Parse is ParseHeader, then
+// TakeBody: the header alone says whether the body is wanted at all.
 class TBusUnixFds;
 
 class TBusMessage {
@@ -58,6 +59,16 @@ public:
     // Takes apart one whole message (size from Frame). False, with out
     // unusable, for anything malformed.
     static bool Parse(const std::uint8_t* data, std::size_t size, TBusMessage& out);
+    // The size of the header with its padding, where the body starts; data
+    // holds a fixed header that Frame has taken.
+    static std::size_t HeaderSize(const std::uint8_t* data);
+    // Takes apart a message's header (size from HeaderSize), leaving the body
+    // empty. False, with out unusable, for anything malformed.
+    static bool ParseHeader(const std::uint8_t* data, std::size_t size, TBusMessage& out);
+    // After ParseHeader: checks the body against the signature and takes it
+    // in. False, the body left empty, for one that doesn't hold what the
+    // signature says.
+    bool TakeBody(const std::uint8_t* data, std::size_t size);
 
     TBusMessageType Type() const noexcept { return FType; }
     bool IsError() const noexcept { return FType == mtError; }
@@ -105,6 +116,7 @@ private:
     std::string FSender;
     std::string FSignature;
     std::vector<std::uint8_t> FBody;
+    std::uint32_t FBodyLength = 0; // what the header says the body takes
     bool FBigEndian = false;
     bool FBroken = false;
     std::uint32_t FUnixFdCount = 0;

@@ -1,5 +1,6 @@
 #include "platform/bus/busreader.h"
 
+#include "platform/bus/buschecker.h"
 #include "platform/bus/busmessage.h"
 
 #include <cstring>
@@ -20,9 +21,10 @@ bool IsBasic(char type)
     return std::strchr("ybnqiuxtdsogh", type) != nullptr && type != '\0';
 }
 
-std::size_t TypeEnd(const std::string& s, std::size_t pos, int arrays, int structs, bool dictEntry = false)
+std::size_t TypeEnd(const char* s, std::size_t size, std::size_t pos, int arrays, int structs,
+                    bool dictEntry = false)
 {
-    if (pos >= s.size())
+    if (pos >= size)
         return None;
     const char c = s[pos];
     if (IsBasic(c) || c == 'v')
@@ -30,30 +32,30 @@ std::size_t TypeEnd(const std::string& s, std::size_t pos, int arrays, int struc
     if (c == '{') {
         // A dictionary entry: a basic key and one complete value, and only
         // ever as an array's element.
-        if (!dictEntry || structs >= MaxStructs || pos + 1 >= s.size() || !IsBasic(s[pos + 1]))
+        if (!dictEntry || structs >= MaxStructs || pos + 1 >= size || !IsBasic(s[pos + 1]))
             return None;
-        const std::size_t end = TypeEnd(s, pos + 2, arrays, structs + 1);
-        if (end == None || end >= s.size() || s[end] != '}')
+        const std::size_t end = TypeEnd(s, size, pos + 2, arrays, structs + 1);
+        if (end == None || end >= size || s[end] != '}')
             return None;
         return end + 1;
     }
     if (c == 'a') {
         if (arrays >= MaxArrays)
             return None;
-        return TypeEnd(s, pos + 1, arrays + 1, structs, true);
+        return TypeEnd(s, size, pos + 1, arrays + 1, structs, true);
     }
     if (c == '(') {
         if (structs >= MaxStructs)
             return None;
         std::size_t p = pos + 1;
-        if (p < s.size() && s[p] == ')')
+        if (p < size && s[p] == ')')
             return None; // no empty structures
-        while (p < s.size() && s[p] != ')') {
-            p = TypeEnd(s, p, arrays, structs + 1);
+        while (p < size && s[p] != ')') {
+            p = TypeEnd(s, size, p, arrays, structs + 1);
             if (p == None)
                 return None;
         }
-        return p < s.size() ? p + 1 : None;
+        return p < size ? p + 1 : None;
     }
     return None;
 }
@@ -63,7 +65,8 @@ std::size_t TypeEnd(const std::string& s, std::size_t pos, int arrays, int struc
 TBusReader::TBusReader(const std::uint8_t* data, std::size_t size, const std::string& signature, bool bigEndian)
     : FData(data), FSize(size), FBigEndian(bigEndian)
 {
-    FStack.push_back(TContainer{'\0', signature, 0, size});
+    FSignatures.push_back(TSignature{signature, ++FLastStamp});
+    FStack.push_back(TContainer{'\0', 0, 0, signature.size(), 0, size});
     if (!ValidSignature(signature))
         Fail();
 }
@@ -73,22 +76,24 @@ TBusReader::TBusReader(const TBusMessage& message)
 {
 }
 
-bool TBusReader::ValidSignature(const std::string& signature)
+TBusReader::~TBusReader() = default;
+
+bool TBusReader::ValidSignature(const char* signature, std::size_t length)
 {
-    if (signature.size() > MaxSignature)
+    if (length > MaxSignature)
         return false;
-    for (std::size_t pos = 0; pos < signature.size();) {
-        pos = TypeEnd(signature, pos, 0, 0);
+    for (std::size_t pos = 0; pos < length;) {
+        pos = TypeEnd(signature, length, pos, 0, 0);
         if (pos == None)
             return false;
     }
     return true;
 }
 
-std::size_t TBusReader::CompleteTypeEnd(const std::string& signature, std::size_t pos)
+std::size_t TBusReader::CompleteTypeEnd(const char* signature, std::size_t length, std::size_t pos)
 {
     // Inside an array of dictionary entries, the element is one.
-    return TypeEnd(signature, pos, 0, 0, true);
+    return TypeEnd(signature, length, pos, 0, 0, true);
 }
 
 bool TBusReader::ValidObjectPath(const char* path, std::size_t length)
@@ -192,10 +197,10 @@ char TBusReader::PeekType()
     if (c.Kind == 'a') {
         if (FPos >= c.Limit)
             return '\0';
-        if (c.SignaturePos >= c.Signature.size())
-            c.SignaturePos = 0; // the next element
+        if (c.Pos >= c.End)
+            c.Pos = c.Begin; // the next element
     }
-    return c.SignaturePos < c.Signature.size() ? c.Signature[c.SignaturePos] : '\0';
+    return c.Pos < c.End ? FSignatures[c.Text].Text[c.Pos] : '\0';
 }
 
 bool TBusReader::Align(std::size_t alignment)
@@ -230,7 +235,7 @@ bool TBusReader::Fixed(char type, std::size_t size, std::uint64_t& raw)
         return Fail();
     raw = Load(FPos, size);
     FPos += size;
-    ++FStack.back().SignaturePos;
+    ++FStack.back().Pos;
     return true;
 }
 
@@ -275,12 +280,9 @@ bool TBusReader::Read(double& value)
     return true;
 }
 
-bool TBusReader::Text(char type, std::string& value)
+bool TBusReader::TextAt(char type, const char*& text, std::size_t& length)
 {
-    if (PeekType() != type)
-        return false;
     const std::size_t limit = FStack.back().Limit;
-    std::size_t length;
     if (type == 'g') {
         if (FPos >= limit)
             return Fail();
@@ -295,17 +297,24 @@ bool TBusReader::Text(char type, std::string& value)
     // The text and its terminating zero.
     if (length >= limit - FPos || FData[FPos + length] != 0)
         return Fail();
-    const char* text = reinterpret_cast<const char*>(FData + FPos);
-    if (!ValidUtf8(text, length))
-        return Fail();
-    std::string read(text, length);
-    if (type == 'o' && !ValidObjectPath(text, length))
-        return Fail();
-    if (type == 'g' && !ValidSignature(read))
+    text = reinterpret_cast<const char*>(FData + FPos);
+    if (!ValidUtf8(text, length) || (type == 'o' && !ValidObjectPath(text, length)) ||
+        (type == 'g' && !ValidSignature(text, length)))
         return Fail();
     FPos += length + 1;
-    ++FStack.back().SignaturePos;
-    value = std::move(read);
+    return true;
+}
+
+bool TBusReader::Text(char type, std::string& value)
+{
+    if (PeekType() != type)
+        return false;
+    const char* text = nullptr;
+    std::size_t length = 0;
+    if (!TextAt(type, text, length))
+        return false;
+    ++FStack.back().Pos;
+    value.assign(text, length);
     return true;
 }
 
@@ -324,11 +333,11 @@ bool TBusReader::ReadSignature(std::string& value)
     return Text('g', value);
 }
 
-bool TBusReader::Push(char kind, std::string signature, std::size_t limit)
+bool TBusReader::Push(char kind, std::size_t text, std::size_t begin, std::size_t end, std::size_t limit)
 {
     if (FStack.size() > MaxDepth)
         return Fail();
-    FStack.push_back(TContainer{kind, std::move(signature), 0, limit});
+    FStack.push_back(TContainer{kind, text, begin, end, begin, limit});
     return true;
 }
 
@@ -337,12 +346,12 @@ bool TBusReader::EnterArray(const char* element)
     if (PeekType() != 'a')
         return false;
     TContainer& parent = FStack.back();
-    const std::size_t start = parent.SignaturePos;
-    const std::size_t end = CompleteTypeEnd(parent.Signature, start);
+    const std::string& signature = FSignatures[parent.Text].Text;
+    const std::size_t start = parent.Pos;
+    const std::size_t end = CompleteTypeEnd(signature, start);
     if (end == None)
         return Fail();
-    std::string type = parent.Signature.substr(start + 1, end - start - 1);
-    if (element && type != element)
+    if (element && signature.compare(start + 1, end - start - 1, element) != 0)
         return false;
     if (!Align(4) || parent.Limit - FPos < 4)
         return Fail();
@@ -352,10 +361,10 @@ bool TBusReader::EnterArray(const char* element)
         return Fail();
     // The padding up to the first element lies outside the array's length,
     // and is there even when the array is empty.
-    if (!Align(Alignment(type[0])) || length > parent.Limit - FPos)
+    if (!Align(Alignment(signature[start + 1])) || length > parent.Limit - FPos)
         return Fail();
-    parent.SignaturePos = end;
-    return Push('a', std::move(type), FPos + length);
+    parent.Pos = end;
+    return Push('a', parent.Text, start + 1, end, FPos + length);
 }
 
 bool TBusReader::EnterGroup(char open)
@@ -363,15 +372,14 @@ bool TBusReader::EnterGroup(char open)
     if (PeekType() != open)
         return false;
     TContainer& parent = FStack.back();
-    const std::size_t start = parent.SignaturePos;
-    const std::size_t end = CompleteTypeEnd(parent.Signature, start);
+    const std::size_t start = parent.Pos;
+    const std::size_t end = CompleteTypeEnd(FSignatures[parent.Text].Text, start);
     if (end == None)
         return Fail();
-    std::string inside = parent.Signature.substr(start + 1, end - start - 2);
     if (!Align(8))
         return Fail();
-    parent.SignaturePos = end;
-    return Push(open, std::move(inside), parent.Limit);
+    parent.Pos = end;
+    return Push(open, parent.Text, start + 1, end - 1, parent.Limit);
 }
 
 bool TBusReader::EnterStruct()
@@ -389,41 +397,37 @@ bool TBusReader::EnterVariant(std::string* contents)
     if (PeekType() != 'v')
         return false;
     // The variant's signature is read as a 'g' value in the variant's place.
-    TContainer& parent = FStack.back();
-    const std::string saved = parent.Signature;
-    const std::size_t savedPos = parent.SignaturePos;
-    parent.Signature = "g";
-    parent.SignaturePos = 0;
-    std::string type;
-    const bool read = Text('g', type);
-    FStack.back().Signature = saved;
-    FStack.back().SignaturePos = savedPos;
-    if (!read)
-        return Fail();
+    const char* text = nullptr;
+    std::size_t length = 0;
+    if (!TextAt('g', text, length))
+        return false;
     // Exactly one complete type.
-    if (type.empty() || CompleteTypeEnd(type, 0) != type.size())
+    if (length == 0 || CompleteTypeEnd(text, length, 0) != length)
         return Fail();
-    FStack.back().SignaturePos = savedPos + 1;
+    if (FStack.size() > MaxDepth)
+        return Fail();
+    ++FStack.back().Pos;
+    FSignatures.push_back(TSignature{std::string(text, length), ++FLastStamp});
     if (contents)
-        *contents = type;
-    return Push('v', std::move(type), FStack.back().Limit);
+        *contents = FSignatures.back().Text;
+    return Push('v', FSignatures.size() - 1, 0, length, FStack.back().Limit);
 }
 
 std::string TBusReader::PeekVariant()
 {
     if (PeekType() != 'v')
         return {};
-    const std::size_t pos = FPos;
-    const std::vector<TContainer> stack = FStack;
-    std::string contents;
-    const bool entered = EnterVariant(&contents);
-    FPos = pos;
-    FStack = stack;
-    if (!entered) {
-        FFailed = false; // only looked
+    // Only looks: the signature where the variant starts, if sound.
+    const std::size_t limit = FStack.back().Limit;
+    if (FPos >= limit)
         return {};
-    }
-    return contents;
+    const std::size_t length = FData[FPos];
+    if (length == 0 || length >= limit - FPos - 1 || FData[FPos + 1 + length] != 0)
+        return {};
+    const char* text = reinterpret_cast<const char*>(FData + FPos + 1);
+    if (!ValidUtf8(text, length) || CompleteTypeEnd(text, length, 0) != length)
+        return {};
+    return std::string(text, length);
 }
 
 bool TBusReader::Exit()
@@ -440,71 +444,38 @@ bool TBusReader::Exit()
     // An array's elements fill its length exactly.
     if (c.Kind == 'a' && FPos != c.Limit)
         return Fail();
+    if (c.Kind == 'v')
+        FSignatures.pop_back();
     FStack.pop_back();
     return true;
 }
 
 bool TBusReader::Skip()
 {
+    // Checked as the checker lays it out, whole, in time that doesn't grow
+    // with its nesting.
     const char type = PeekType();
-    switch (type) {
-    case 'y': {
-        std::uint8_t v;
-        return Read(v);
-    }
-    case 'b': {
-        bool v;
-        return Read(v);
-    }
-    case 'n': {
-        std::int16_t v;
-        return Read(v);
-    }
-    case 'q': {
-        std::uint16_t v;
-        return Read(v);
-    }
-    case 'i': {
-        std::int32_t v;
-        return Read(v);
-    }
-    case 'u': {
-        std::uint32_t v;
-        return Read(v);
-    }
-    case 'h': {
-        std::uint32_t v;
-        return ReadUnixFd(v);
-    }
-    case 'x': {
-        std::int64_t v;
-        return Read(v);
-    }
-    case 't': {
-        std::uint64_t v;
-        return Read(v);
-    }
-    case 'd': {
-        double v;
-        return Read(v);
-    }
-    case 's':
-    case 'o':
-    case 'g': {
-        std::string v;
-        return Text(type, v);
-    }
-    case 'a':
-        return EnterArray() && Exit();
-    case '(':
-        return EnterStruct() && Exit();
-    case '{':
-        return EnterDictEntry() && Exit();
-    case 'v':
-        return EnterVariant() && Exit();
-    default:
+    if (type == '\0')
         return Fail();
+    TContainer& c = FStack.back();
+    const TSignature& signature = FSignatures[c.Text];
+    const std::size_t depth = FStack.size() - 1;
+    if (!FChecker || FPlanStamp != signature.Stamp || FPlanBegin != c.Pos || FPlanDepth != depth) {
+        const std::size_t end = CompleteTypeEnd(signature.Text, c.Pos);
+        if (end == None)
+            return Fail();
+        if (!FChecker)
+            FChecker = std::make_unique<TBusChecker>(FBigEndian);
+        FChecker->Plan(signature.Text.data(), c.Pos, end, depth);
+        FPlanStamp = signature.Stamp;
+        FPlanBegin = c.Pos;
+        FPlanEnd = end;
+        FPlanDepth = depth;
     }
+    if (!FChecker->Run(FData, FPos, c.Limit))
+        return Fail();
+    c.Pos = FPlanEnd;
+    return true;
 }
 
 bool TBusReader::CheckAll()

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class TBusChecker;
 class TBusMessage;
 
 // Reads D-Bus values in their wire form, one after the other, the way their
@@ -30,6 +32,9 @@ public:
     TBusReader(const std::uint8_t* data, std::size_t size, const std::string& signature, bool bigEndian);
     // A message's body.
     explicit TBusReader(const TBusMessage& message);
+    ~TBusReader();
+    TBusReader(const TBusReader&) = delete;
+    TBusReader& operator=(const TBusReader&) = delete;
 
     // The type letter of the next value in the current container ('(' for a
     // structure, '{' for a dictionary entry), or '\0' at its end.
@@ -76,22 +81,36 @@ public:
     bool CheckAll();
 
     // Checks on the wire format's texts.
-    static bool ValidSignature(const std::string& signature);
+    static bool ValidSignature(const char* signature, std::size_t length);
+    static bool ValidSignature(const std::string& signature)
+    {
+        return ValidSignature(signature.data(), signature.size());
+    }
     static bool ValidObjectPath(const char* path, std::size_t length);
     static bool ValidUtf8(const char* text, std::size_t length);
     // Where the single complete type starting at pos in signature ends, or
     // npos (malformed, or nested beyond the limit of 32 arrays and 32
     // structures).
-    static std::size_t CompleteTypeEnd(const std::string& signature, std::size_t pos);
+    static std::size_t CompleteTypeEnd(const char* signature, std::size_t length, std::size_t pos);
+    static std::size_t CompleteTypeEnd(const std::string& signature, std::size_t pos)
+    {
+        return CompleteTypeEnd(signature.data(), signature.size(), pos);
+    }
     // The boundary a value of this type starts on.
     static std::size_t Alignment(char type);
 
 private:
+    // A container being read: where its types lie in one of the signatures
+    // (the top one's, or a variant's), and the data it may use. Nothing is
+    // copied on entering one, so that the cost of a value does not grow with
+    // the containers around it.
     struct TContainer {
-        char Kind; // '\0' for the top, 'a', '(', '{' or 'v'
-        std::string Signature;
-        std::size_t SignaturePos;
-        std::size_t Limit; // the end of the data the container may use
+        char Kind;           // '\0' for the top, 'a', '(', '{' or 'v'
+        std::size_t Text;    // which of FSignatures
+        std::size_t Begin;   // its types: Begin up to End
+        std::size_t End;
+        std::size_t Pos;     // the next type
+        std::size_t Limit;   // the end of the data the container may use
     };
     bool Fail();
     bool Align(std::size_t alignment);
@@ -99,8 +118,9 @@ private:
     template <typename T>
     bool FixedAs(char type, T& value);
     bool Text(char type, std::string& value);
+    bool TextAt(char type, const char*& text, std::size_t& length);
     bool EnterGroup(char open);
-    bool Push(char kind, std::string signature, std::size_t limit);
+    bool Push(char kind, std::size_t text, std::size_t begin, std::size_t end, std::size_t limit);
     std::uint64_t Load(std::size_t at, std::size_t size) const;
 
     const std::uint8_t* FData;
@@ -109,4 +129,20 @@ private:
     std::size_t FPos = 0;
     bool FFailed = false;
     std::vector<TContainer> FStack;
+    // The top signature, then one for each variant entered and not yet left;
+    // each stamped with a number of its own, which tells it from one that
+    // later takes its place.
+    struct TSignature {
+        std::string Text;
+        std::uint64_t Stamp;
+    };
+    std::vector<TSignature> FSignatures;
+    std::uint64_t FLastStamp = 0;
+    // Skip's checker, and what it was last laid out for: the same type
+    // skipped again (an array's next element) is not laid out anew.
+    std::unique_ptr<TBusChecker> FChecker;
+    std::uint64_t FPlanStamp = 0;
+    std::size_t FPlanBegin = 0;
+    std::size_t FPlanEnd = 0;
+    std::size_t FPlanDepth = 0;
 };

@@ -36,7 +36,39 @@ constexpr std::size_t KeptBuffer = 16384;
 // An authentication line longer than this is no answer of a bus.
 constexpr std::size_t MaxAuthLine = 1024;
 
+// A fault that comes back within this of the last rejoin waits before the
+// next, twice as long each time (from the first delay up to the last).
+constexpr std::chrono::milliseconds RejoinCalm{60000};
+constexpr std::chrono::milliseconds FirstRejoinDelay{1000};
+constexpr std::chrono::milliseconds LastRejoinDelay{64000};
+
 constexpr const char* NoReply = "org.freedesktop.DBus.Error.NoReply";
+
+using namespace BusNames;
+
+// A name that only the bus can tell the owner of: not a unique name, not the
+// bus's own.
+bool WellKnown(const std::string& name)
+{
+    return !name.empty() && name[0] != ':' && name != DBus::Name;
+}
+
+const char* Text(const std::string& s)
+{
+    return s.empty() ? "(none)" : s.c_str();
+}
+
+// The server's GUID after OK: 32 hex digits.
+bool ValidGuid(const std::string& guid)
+{
+    if (guid.size() != 32)
+        return false;
+    for (const char c : guid) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
 
 std::uint64_t MonotonicNowUsec()
 {
@@ -78,36 +110,17 @@ void LogAddMatchAnswer(TBusMessage& m)
 
 } // namespace
 
-TSystemBus::TSystemBus(TBusKind kind, bool acceptUnixFds) : FAcceptUnixFds(acceptUnixFds)
+TSystemBus::TSystemBus(TBusKind kind, bool acceptUnixFds) : FKind(kind), FAcceptUnixFds(acceptUnixFds)
 {
-    const std::vector<TBusAddress> addresses = BusAddresses(kind);
-    for (const TBusAddress& address : addresses) {
-        if (Open(address))
-            break;
-    }
-    if (FFd < 0) {
-        DebugLog("cannot connect to the %s bus%s", kind == bkSession ? "session" : "system",
-                 addresses.empty() ? ": no address to try" : "");
-        return;
-    }
-    FState = sAuthenticating;
-    FAuthOut = AuthLine();
-    FAuthDue = MonotonicNowUsec() + Micro(AuthTimeout);
-    // Hello goes first, as the bus wants; the rest may follow at once.
-    TBusMessage hello = TBusMessage::MethodCall(BusNames::DBus::Name, BusNames::DBus::Path,
-                                                BusNames::DBus::Interface, "Hello");
-    Call(hello, nullptr, [this](TBusMessage& m) {
-        if (m.IsError() || !TBusReader(m).Read(FUniqueName)) {
-            if (FState == sRunning)
-                FFailure = "the bus refused Hello";
-        }
-    });
-    Arm();
+    if (Join())
+        Arm();
 }
 
 TSystemBus::~TSystemBus()
 {
     Disarm();
+    if (FRejoinArmed)
+        Fl::remove_timeout(RejoinDue, this);
     FPosted.clear();
     // Queued one-way requests still go out if the socket takes them now;
     // waiting for a stuck daemon at exit would be worse than losing them.
@@ -124,6 +137,57 @@ TSystemBus::~TSystemBus()
         if (match.Slot)
             match.Slot->FBus = nullptr;
     }
+}
+
+bool TSystemBus::Join()
+{
+    const std::vector<TBusAddress> addresses = BusAddresses(FKind);
+    for (const TBusAddress& address : addresses) {
+        if (Open(address)) {
+            FGuid = address.Guid;
+            break;
+        }
+    }
+    if (FFd < 0) {
+        DebugLog("cannot connect to the %s bus%s", FKind == bkSession ? "session" : "system",
+                 addresses.empty() ? ": no address to try" : "");
+        return false;
+    }
+    FState = sAuthenticating;
+    FUniqueName.clear();
+    FAuthOut = AuthLine();
+    FAuthDue = MonotonicNowUsec() + Micro(AuthTimeout);
+    // Hello goes first, as the bus wants; the rest may follow at once.
+    const TBusMessage hello = TBusMessage::MethodCall(DBus::Name, DBus::Path, DBus::Interface, "Hello");
+    Call(hello, nullptr, [this](TBusMessage& m) { Welcomed(m); });
+    FHelloSerial = FLastSerial;
+    // After a fault, the matches still held are asked for again.
+    std::vector<std::pair<TBusMatchRule, std::string>> rules;
+    for (const TMatch& match : FMatches) {
+        if (match.Slot)
+            rules.emplace_back(match.Rule, match.Text);
+    }
+    for (const auto& rule : rules)
+        Request(rule.first, rule.second);
+    return true;
+}
+
+void TSystemBus::Welcomed(TBusMessage& m)
+{
+    if (FState != sRunning)
+        return; // lost before the answer came
+    std::string name;
+    if (m.IsError() || !TBusReader(m).Read(name) || name.size() < 2 || name[0] != ':' ||
+        (!m.Destination().empty() && m.Destination() != name)) {
+        FFailure = "the bus refused Hello";
+        return;
+    }
+    FUniqueName = name;
+    if (!FRejoining)
+        return;
+    FRejoining = false;
+    DebugLog("joined the bus again as %s", name.c_str());
+    RunListeners(FRejoinListeners);
 }
 
 bool TSystemBus::Open(const TBusAddress& address)
@@ -174,6 +238,11 @@ bool TSystemBus::Queue(const TBusMessage& message, std::uint32_t& serial)
         DebugLog("a bus message to %s %s was malformed, not sent", message.Path().c_str(), message.Member().c_str());
         return false;
     }
+    if (FOut.size() - FOutPos + bytes.size() > MaxQueued) {
+        DebugLog("the bus takes nothing from us: %s %s not sent, %zu bytes wait already", message.Path().c_str(),
+                 message.Member().c_str(), FOut.size() - FOutPos);
+        return false;
+    }
     FOut.insert(FOut.end(), bytes.begin(), bytes.end());
     return true;
 }
@@ -182,11 +251,28 @@ bool TSystemBus::Call(const TBusMessage& call, TBusSlot* slot, TBusHandler handl
 {
     if (slot)
         slot->Reset();
+    if (!Connected())
+        return false;
+    // Who may answer: the bus for its own calls (and those without a
+    // destination, which are the bus's), the unique name called, or the
+    // owner of a well-known name, whom the bus tells us of before the answer.
+    const std::string& destination = call.Destination();
+    std::vector<std::string> senders;
+    if (WellKnown(destination)) {
+        const TPeer* peer = Follow(destination);
+        if (!peer)
+            return false;
+        if (!peer->Owner.empty())
+            senders.push_back(peer->Owner);
+    } else {
+        senders.push_back(destination.empty() ? std::string(DBus::Name) : destination);
+    }
     std::uint32_t serial = 0;
     if (!Queue(call, serial))
         return false;
     const unsigned id = ++FLastId;
-    FCalls.push_back(TCall{id, serial, MonotonicNowUsec() + Micro(timeout), std::move(handler), slot});
+    FCalls.push_back(TCall{id, serial, MonotonicNowUsec() + Micro(timeout), std::move(handler), slot, destination,
+                           std::move(senders)});
     if (slot) {
         slot->FBus = this;
         slot->FId = id;
@@ -210,18 +296,86 @@ bool TSystemBus::AddMatch(TBusSlot& slot, const std::string& rule, TBusHandler h
 {
     slot.Reset();
     TBusMatchRule parsed;
-    if (!parsed.Parse(rule) || !Connected())
-        return false;
-    TBusMessage add = TBusMessage::MethodCall(BusNames::DBus::Name, BusNames::DBus::Path, BusNames::DBus::Interface,
-                                              "AddMatch");
-    add.Append().String(rule);
-    if (!Call(add, nullptr, LogAddMatchAnswer))
+    if (!parsed.Parse(rule) || !Connected() || !Request(parsed, rule))
         return false;
     const unsigned id = ++FLastId;
     FMatches.push_back(TMatch{id, parsed, rule, std::move(handler), &slot});
     slot.FBus = this;
     slot.FId = id;
     return true;
+}
+
+bool TSystemBus::Request(const TBusMatchRule& rule, const std::string& text)
+{
+    // A signal of a well-known sender's counts only from its owner.
+    if (WellKnown(rule.Sender()) && !Follow(rule.Sender()))
+        return false;
+    TBusMessage add = TBusMessage::MethodCall(DBus::Name, DBus::Path, DBus::Interface, "AddMatch");
+    add.Append().String(text);
+    return Call(add, nullptr, LogAddMatchAnswer);
+}
+
+TSystemBus::TPeer* TSystemBus::FindPeer(const std::string& name)
+{
+    for (TPeer& peer : FPeers) {
+        if (peer.Name == name)
+            return &peer;
+    }
+    return nullptr;
+}
+
+TSystemBus::TPeer* TSystemBus::Follow(const std::string& name)
+{
+    if (TPeer* peer = FindPeer(name))
+        return peer;
+    // Following first, then asking: the bus answers in order, so the answer
+    // comes before any answer or signal of the name's that follows, and a
+    // change that comes before the answer is one the answer already holds.
+    // The names are the program's own few, followed while connected.
+    const std::string rule = SignalRule(DBus::Name, DBus::Path, DBus::Interface, DBus::NameOwnerChanged, name.c_str());
+    TBusMatchRule parsed;
+    if (!parsed.Parse(rule))
+        return nullptr;
+    TBusMessage add = TBusMessage::MethodCall(DBus::Name, DBus::Path, DBus::Interface, "AddMatch");
+    add.Append().String(rule);
+    TBusMessage ask = TBusMessage::MethodCall(DBus::Name, DBus::Path, DBus::Interface, "GetNameOwner");
+    ask.Append().String(name);
+    if (!Call(add, nullptr, LogAddMatchAnswer))
+        return nullptr;
+    const bool asked = Call(ask, nullptr, [this, name](TBusMessage& m) {
+        std::string owner;
+        if (!m.IsError() && TBusReader(m).Read(owner))
+            Owned(name, owner);
+    });
+    if (!asked)
+        return nullptr;
+    FMatches.push_back(TMatch{++FLastId, parsed, rule,
+                              [this, name](TBusMessage& m) {
+                                  std::string changed, oldOwner, newOwner;
+                                  TBusReader reader(m);
+                                  if (reader.Read(changed) && reader.Read(oldOwner) && reader.Read(newOwner) &&
+                                      changed == name)
+                                      Owned(name, newOwner);
+                              },
+                              nullptr});
+    FPeers.push_back(TPeer{name, ""});
+    return &FPeers.back();
+}
+
+void TSystemBus::Owned(const std::string& name, const std::string& owner)
+{
+    TPeer* peer = FindPeer(name);
+    if (!peer)
+        return;
+    peer->Owner = owner;
+    if (owner.empty())
+        return;
+    // A call still waiting may have reached the new owner.
+    for (TCall& call : FCalls) {
+        if (call.Destination == name &&
+            std::find(call.Senders.begin(), call.Senders.end(), owner) == call.Senders.end())
+            call.Senders.push_back(owner);
+    }
 }
 
 void TSystemBus::Release(unsigned id)
@@ -379,6 +533,17 @@ bool TSystemBus::ReadAuth()
         FFailure = "authentication failed";
         return false;
     }
+    const std::string guid = line.substr(3);
+    if (!ValidGuid(guid)) {
+        DebugLog("the bus's GUID is malformed: %.100s", guid.c_str());
+        FFailure = "authentication failed";
+        return false;
+    }
+    if (!FGuid.empty() && guid != FGuid) {
+        DebugLog("the bus's GUID %s is not %.100s, the one its address names", guid.c_str(), FGuid.c_str());
+        FFailure = "the bus is not the one its address names";
+        return false;
+    }
     if (FAcceptUnixFds) {
         FAuthOut += "NEGOTIATE_UNIX_FD\r\n";
         FNegotiating = true;
@@ -393,30 +558,67 @@ bool TSystemBus::ReadMessages()
 {
     bool handled = false;
     while (FState == sRunning && !FFailure) {
-        const std::uint8_t* data = FIn.data() + FInPos;
         const std::size_t size = FIn.size() - FInPos;
+        if (FSkip > 0) {
+            // What nobody wants goes unread, as it comes.
+            const std::size_t skipped = std::min(FSkip, size);
+            FInPos += skipped;
+            FSkip -= skipped;
+            handled = handled || skipped > 0;
+            if (FSkip > 0)
+                break;
+            FPartialSince = 0;
+            continue;
+        }
+        const std::uint8_t* data = FIn.data() + FInPos;
         const std::size_t frame = TBusMessage::Frame(data, size);
         if (frame == TBusMessage::FrameBad) {
             // Without a length to trust, the stream can't be followed.
             FFailure = "the bus sent something that is no message";
             break;
         }
-        if (frame == 0 || frame > size)
+        if (frame == 0)
             break;
-        TBusMessage m;
-        const bool parsed = TBusMessage::Parse(data, frame, m);
+        const std::size_t header = TBusMessage::HeaderSize(data);
+        if (!FHaveHeader) {
+            if (size < header)
+                break;
+            TBusMessage m;
+            handled = true;
+            if (!TBusMessage::ParseHeader(data, header, m)) {
+                // A malformed message is dropped; its length was sound, so
+                // the next one can still be read. Whose descriptors came
+                // with it is unknown now: none is handed to a later message.
+                DebugLog("a message from the bus with a malformed header was dropped");
+                CloseUnixFds(FInFds);
+                FSkip = frame;
+                continue;
+            }
+            // A message's descriptors come with its first bytes: they are
+            // here with its header, and go with it, wanted or not.
+            if (!Sift(m)) {
+                DropUnixFds(m.UnixFdCount());
+                FSkip = frame;
+                continue;
+            }
+            if (!TakeUnixFds(m)) {
+                FSkip = frame;
+                continue;
+            }
+            FHeader = std::move(m);
+            FHaveHeader = true;
+        }
+        if (size < frame)
+            break;
+        TBusMessage m = std::move(FHeader);
+        FHaveHeader = false;
         FInPos += frame;
+        FPartialSince = 0;
         handled = true;
-        if (!parsed) {
-            // A malformed message is dropped; its length was sound, so the
-            // next one can still be read. Whose descriptors came with it is
-            // unknown now: none is handed to a later message.
-            DebugLog("a malformed message from the bus was dropped");
-            CloseUnixFds(FInFds);
+        if (!m.TakeBody(data + header, frame - header)) {
+            DebugLog("a message from %s with a malformed body was dropped", Text(m.Sender()));
             continue;
         }
-        if (!TakeUnixFds(m))
-            continue;
         Deliver(m);
     }
     if (FInPos == FIn.size()) {
@@ -424,6 +626,13 @@ bool TSystemBus::ReadMessages()
         FInPos = 0;
         if (FIn.capacity() > KeptBuffer)
             std::vector<std::uint8_t>().swap(FIn);
+    }
+    // A message begun and not yet whole: the wait for the rest is bounded.
+    if (FIn.size() > FInPos || FSkip > 0) {
+        if (FPartialSince == 0)
+            FPartialSince = MonotonicNowUsec();
+    } else {
+        FPartialSince = 0;
     }
     return handled;
 }
@@ -433,8 +642,6 @@ bool TSystemBus::TakeUnixFds(TBusMessage& m)
     const std::uint32_t count = m.UnixFdCount();
     if (count == 0)
         return true;
-    // A message's descriptors come with its first bytes, so all of them are
-    // here once the message is whole.
     if (count > FInFds.size()) {
         DebugLog("a message from the bus without the %u descriptors it names was dropped", count);
         CloseUnixFds(FInFds);
@@ -446,26 +653,112 @@ bool TSystemBus::TakeUnixFds(TBusMessage& m)
     return true;
 }
 
+void TSystemBus::DropUnixFds(std::uint32_t count)
+{
+    for (; count > 0 && !FInFds.empty(); --count) {
+        close(FInFds.front());
+        FInFds.pop_front();
+    }
+}
+
+bool TSystemBus::Sift(const TBusMessage& m)
+{
+    if (FUniqueName.empty()) {
+        // Until Hello is answered, the bus says nothing else.
+        if ((m.Type() == mtMethodReturn || m.Type() == mtError) && m.ReplySerial() == FHelloSerial &&
+            m.Sender() == DBus::Name)
+            return true;
+        FFailure = "the bus's first message was not its answer to Hello";
+        return false;
+    }
+    if (!m.Destination().empty() && m.Destination() != FUniqueName) {
+        DebugLog("a message from %s to %s dropped: not for us", Text(m.Sender()), m.Destination().c_str());
+        return false;
+    }
+    switch (m.Type()) {
+    case mtMethodReturn:
+    case mtError:
+        return FindCall(m, true) != FCalls.end();
+    case mtSignal:
+        for (const TMatch& match : FMatches) {
+            if (Wants(match, m, true))
+                return true;
+        }
+        return false;
+    case mtMethodCall:
+        // This side offers nothing to call.
+        if (!(m.Flags() & TBusMessage::NoReplyExpected) && !m.Sender().empty()) {
+            TBusMessage error = TBusMessage::Error(m.Serial(), "org.freedesktop.DBus.Error.UnknownMethod",
+                                                   "No such method here");
+            error.SetDestination(m.Sender());
+            Send(error);
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+std::vector<TSystemBus::TCall>::iterator TSystemBus::FindCall(const TBusMessage& m, bool log)
+{
+    const auto call = std::find_if(FCalls.begin(), FCalls.end(),
+                                   [&](const TCall& c) { return c.Serial == m.ReplySerial(); });
+    if (call == FCalls.end()) {
+        if (log)
+            DebugLog("an answer from %s to serial %u dropped: no call of ours waits for it", Text(m.Sender()),
+                     m.ReplySerial());
+        return FCalls.end();
+    }
+    // The bus answers for a peer that can't (gone, refused by policy), with
+    // an error; a method's own answer comes from the peer called.
+    const bool fromPeer = std::find(call->Senders.begin(), call->Senders.end(), m.Sender()) != call->Senders.end();
+    if (!fromPeer && !(m.IsError() && m.Sender() == DBus::Name)) {
+        if (log)
+            DebugLog("an answer from %s to our call to %s dropped: not from its owner", Text(m.Sender()),
+                     Text(call->Destination));
+        return FCalls.end();
+    }
+    // Hello's answer names us; it is checked against that name.
+    const bool hello = FUniqueName.empty() && call->Serial == FHelloSerial;
+    if (!hello && m.Destination() != FUniqueName) {
+        if (log)
+            DebugLog("an answer from %s to %s dropped: not addressed to us", Text(m.Sender()),
+                     Text(m.Destination()));
+        return FCalls.end();
+    }
+    return call;
+}
+
+bool TSystemBus::Wants(const TMatch& match, const TBusMessage& m, bool headerOnly)
+{
+    if (headerOnly ? !match.Rule.MayMatch(m) : !match.Rule.Matches(m))
+        return false;
+    if (!WellKnown(match.Rule.Sender()))
+        return true;
+    // Anyone may send a signal straight to us, past the rule's sender.
+    const TPeer* peer = FindPeer(match.Rule.Sender());
+    return peer && !peer->Owner.empty() && peer->Owner == m.Sender();
+}
+
 void TSystemBus::Deliver(TBusMessage& m)
 {
     switch (m.Type()) {
     case mtMethodReturn:
-    case mtError:
-        for (auto it = FCalls.begin(); it != FCalls.end(); ++it) {
-            if (it->Serial == m.ReplySerial()) {
-                TCall call = std::move(*it);
-                FCalls.erase(it);
-                Answer(std::move(call), m);
-                return;
-            }
-        }
-        return; // an answer nobody waits for any more
+    case mtError: {
+        const auto found = FindCall(m, false);
+        if (found == FCalls.end())
+            return; // let go of while its answer came
+        TCall call = std::move(*found);
+        FCalls.erase(found);
+        Answer(std::move(call), m);
+        return;
+    }
     case mtSignal: {
         // A handler may let go of any match, its own too: each runs only if
         // it is still there when its turn comes, from a copy.
         std::vector<unsigned> ids;
         for (const TMatch& match : FMatches) {
-            if (match.Rule.Matches(m))
+            if (Wants(match, m, false))
                 ids.push_back(match.Id);
         }
         for (const unsigned id : ids) {
@@ -479,15 +772,6 @@ void TSystemBus::Deliver(TBusMessage& m)
         }
         return;
     }
-    case mtMethodCall:
-        // This side offers nothing to call.
-        if (!(m.Flags() & TBusMessage::NoReplyExpected) && !m.Sender().empty()) {
-            TBusMessage error = TBusMessage::Error(m.Serial(), "org.freedesktop.DBus.Error.UnknownMethod",
-                                                   "No such method here");
-            error.SetDestination(m.Sender());
-            Send(error);
-        }
-        return;
     default:
         return;
     }
@@ -511,80 +795,168 @@ void TSystemBus::Expire()
         FFailure = "the bus did not authenticate us in time";
         return;
     }
+    if (FPartialSince != 0 && now >= FPartialSince + Micro(FPartialTimeout)) {
+        DebugLog("a message from the bus stayed incomplete for %lld ms (%zu bytes in, %zu to skip)",
+                 static_cast<long long>(FPartialTimeout.count()), FIn.size() - FInPos, FSkip);
+        FFailure = "a message stayed incomplete";
+        FRejoin = true;
+        return;
+    }
     for (;;) {
         auto due = std::find_if(FCalls.begin(), FCalls.end(), [now](const TCall& c) { return c.Due <= now; });
         if (due == FCalls.end())
             return;
         TCall call = std::move(*due);
         FCalls.erase(due);
-        TBusMessage timedOut = TBusMessage::Error(call.Serial, NoReply, "Method call timed out");
-        Answer(std::move(call), timedOut);
+        Guarded([&] {
+            TBusMessage timedOut = TBusMessage::Error(call.Serial, NoReply, "Method call timed out");
+            Answer(std::move(call), timedOut);
+        });
     }
 }
 
 bool TSystemBus::Process()
 {
-    if (FState == sClosed || FState == sClosing || FProcessing)
+    if ((FState != sAuthenticating && FState != sRunning) || FProcessing)
         return false;
-    // A handler that opens a modal box runs the event loop again; the read
-    // that is being taken apart waits for it.
-    FProcessing = true;
-    bool progress = Flush();
-    progress = Receive() || progress;
-    // OK, and the answer to NEGOTIATE_UNIX_FD when that was asked.
-    while (FState == sAuthenticating && !FFailure && ReadAuth()) {
-        progress = true;
-        Flush(); // BEGIN, then the messages that waited for it
+    bool progress = false;
+    {
+        // A handler that opens a modal box runs the event loop again; the
+        // read that is being taken apart waits for it. However the round
+        // ends, it ends here.
+        struct TRound {
+            bool& Processing;
+            ~TRound() { Processing = false; }
+        } round{FProcessing};
+        FProcessing = true;
+        try {
+            progress = Flush();
+            progress = Receive() || progress;
+            // OK, and the answer to NEGOTIATE_UNIX_FD when that was asked.
+            while (FState == sAuthenticating && !FFailure && ReadAuth()) {
+                progress = true;
+                Flush(); // BEGIN, then the messages that waited for it
+            }
+            if (FState == sRunning)
+                progress = ReadMessages() || progress;
+            if (!FFailure)
+                Expire();
+            if (!FFailure)
+                progress = Flush() || progress;
+        } catch (const std::exception& e) {
+            // Memory ran out taking a read apart, say: what was half read
+            // can't be trusted, the connection can.
+            DebugLog("reading the bus failed: %s", e.what());
+            FFailure = "reading failed";
+            FRejoin = true;
+        } catch (...) {
+            DebugLog("reading the bus failed");
+            FFailure = "reading failed";
+            FRejoin = true;
+        }
     }
-    if (FState == sRunning)
-        progress = ReadMessages() || progress;
-    if (!FFailure)
-        Expire();
-    if (!FFailure)
-        progress = Flush() || progress;
-    FProcessing = false;
     // Every whole message that came before the end has been handled.
     if (!FFailure && FEnded)
         FFailure = "the bus closed the connection";
     if (FFailure) {
-        Lose(FFailure);
+        const char* reason = std::exchange(FFailure, nullptr);
+        Lose(reason, std::exchange(FRejoin, false));
         return true;
     }
     return progress;
 }
 
-void TSystemBus::Lose(const char* reason)
+void TSystemBus::Lose(const char* reason, bool rejoin)
 {
-    if (FState == sClosed || FState == sClosing)
+    if (FState != sRunning && FState != sAuthenticating)
         return;
-    DebugLog("bus connection lost: %s", reason);
+    DebugLog("bus connection lost: %s%s", reason, rejoin ? "; joining it again" : "");
     Disarm();
     FState = sClosing;
     close(FFd);
     FFd = -1;
-    FIn.clear();
+    std::vector<std::uint8_t>().swap(FIn);
     FInPos = 0;
-    FOut.clear();
+    std::vector<std::uint8_t>().swap(FOut);
     FOutPos = 0;
     FAuthOut.clear();
     CloseUnixFds(FInFds);
+    FNegotiating = false;
+    FUnixFds = false;
+    FHaveHeader = false;
+    FHeader = TBusMessage();
+    FSkip = 0;
+    FPartialSince = 0;
+    FEnded = false;
+    // The names followed are asked again on the next connection.
+    FPeers.clear();
+    FMatches.erase(std::remove_if(FMatches.begin(), FMatches.end(), [](const TMatch& m) { return !m.Slot; }),
+                   FMatches.end());
     // Every call still waiting hears that no answer will come, in the order
     // they were sent; nothing new can be sent while they do.
     std::vector<TCall> calls = std::move(FCalls);
     FCalls.clear();
     for (TCall& call : calls) {
-        TBusMessage lost = TBusMessage::Error(call.Serial, NoReply, "Connection terminated");
-        Answer(std::move(call), lost);
+        Guarded([&] {
+            TBusMessage lost = TBusMessage::Error(call.Serial, NoReply, "Connection terminated");
+            Answer(std::move(call), lost);
+        });
     }
-    FState = sClosed;
     FFailure = nullptr;
+    if (rejoin && Rejoin())
+        return;
+    Ended();
+}
+
+bool TSystemBus::Rejoin()
+{
+    const std::uint64_t now = MonotonicNowUsec();
+    // A fault soon after the last rejoin: the next try waits, longer each
+    // time, so that a bus that keeps failing us isn't hammered.
+    if (FLastRejoin != 0 && now - FLastRejoin < Micro(RejoinCalm))
+        FRejoinDelay = std::min(FRejoinDelay ? FRejoinDelay * 2 : Micro(FirstRejoinDelay), Micro(LastRejoinDelay));
+    else
+        FRejoinDelay = 0;
+    FLastRejoin = now;
+    FRejoining = true;
+    if (FRejoinDelay == 0)
+        return Join();
+    DebugLog("joining the bus again in %llu s", static_cast<unsigned long long>(FRejoinDelay / 1000000u));
+    FState = sWaiting;
+    Fl::add_timeout(static_cast<double>(FRejoinDelay) / 1e6, RejoinDue, this);
+    FRejoinArmed = true;
+    return true;
+}
+
+void TSystemBus::RejoinDue(void* data)
+{
+    Guarded([data] {
+        auto* self = static_cast<TSystemBus*>(data);
+        self->FRejoinArmed = false;
+        self->FLastRejoin = MonotonicNowUsec();
+        if (self->Join())
+            self->Arm();
+        else
+            self->Ended();
+    });
+}
+
+void TSystemBus::Ended()
+{
+    FState = sClosed;
+    FRejoining = false;
+    RunListeners(FDisconnectListeners);
+}
+
+void TSystemBus::RunListeners(const TListeners& listeners)
+{
     // A listener may unsubscribe itself or others: each runs only if it is
     // still subscribed when its turn comes.
     std::vector<unsigned> ids;
-    for (const auto& listener : FDisconnectListeners)
+    for (const auto& listener : listeners)
         ids.push_back(listener.first);
     for (const unsigned id : ids) {
-        for (const auto& listener : FDisconnectListeners) {
+        for (const auto& listener : listeners) {
             if (listener.first != id)
                 continue;
             const std::function<void()> action = listener.second;
@@ -631,6 +1003,9 @@ std::uint64_t TSystemBus::NextDue() const
     std::uint64_t due = FState == sAuthenticating ? FAuthDue : UINT64_MAX;
     for (const TCall& call : FCalls)
         due = std::min(due, call.Due);
+    // Only while a message has begun to come and is not yet whole.
+    if (FPartialSince != 0)
+        due = std::min(due, FPartialSince + Micro(FPartialTimeout));
     return due;
 }
 
@@ -651,8 +1026,8 @@ void TSystemBus::Arm()
         Fl::remove_timeout(TimerDue, this);
         FTimerArmed = false;
     }
-    // Only while a call waits (or the bus has yet to let us in): idle, no
-    // timer runs.
+    // Only while a call waits, a message is half in, or the bus has yet to
+    // let us in: idle, no timer runs.
     const std::uint64_t due = NextDue();
     if (due != UINT64_MAX) {
         const std::uint64_t now = MonotonicNowUsec();
@@ -681,6 +1056,13 @@ TSystemBus::TSubscription TSystemBus::SubscribeDisconnect(std::function<void()> 
     return TSubscription(this, id);
 }
 
+TSystemBus::TSubscription TSystemBus::SubscribeRejoin(std::function<void()> listener)
+{
+    const unsigned id = ++FLastListenerId;
+    FRejoinListeners.emplace_back(id, std::move(listener));
+    return TSubscription(this, id);
+}
+
 TSystemBus::TSubscription::TSubscription(TSubscription&& other) noexcept
     : FBus(std::exchange(other.FBus, nullptr)), FId(std::exchange(other.FId, 0u))
 {
@@ -700,11 +1082,12 @@ void TSystemBus::TSubscription::Reset()
 {
     if (!FBus)
         return;
-    auto& listeners = FBus->FDisconnectListeners;
-    for (auto it = listeners.begin(); it != listeners.end(); ++it) {
-        if (it->first == FId) {
-            listeners.erase(it);
-            break;
+    for (auto* listeners : {&FBus->FDisconnectListeners, &FBus->FRejoinListeners}) {
+        for (auto it = listeners->begin(); it != listeners->end(); ++it) {
+            if (it->first == FId) {
+                listeners->erase(it);
+                break;
+            }
         }
     }
     FBus = nullptr;

@@ -330,6 +330,13 @@ void TUPowerSource::Start(std::chrono::milliseconds limit)
         if (FStarted && wasReachable)
             Broadcast();
     });
+    // Joined again after a fault: the matches are still held; who owns the
+    // names, and what UPower says, is asked anew, and broadcast when read.
+    FRejoin = FBus.SubscribeRejoin([this] {
+        FUPowerOwner.Start(FBus);
+        FLogindOwner.Start(FBus);
+        Read();
+    });
 
     // Subscribing first: the bus handles our requests in order, so no change
     // can fall between the reading and the subscriptions.

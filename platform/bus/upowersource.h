@@ -138,6 +138,7 @@ private:
 
     TSystemBus& FBus;
     TSystemBus::TSubscription FDisconnect;
+    TSystemBus::TSubscription FRejoin;
     TReading FReading;
     bool FStarted = false;
     bool FDetailPosted = false; // an OnDetailChange waits to run

@@ -615,6 +615,57 @@ TEST_F(PowerOnBus, AnAnswerThatMissesTheStartUpSecondCountsWhenItComes)
     EXPECT_EQ(status.BatteryLifeTime, 7200u);
 }
 
+// While UPower is held stopped, another connection answers Plim's calls
+// first, guessing their serials, with mains power. Only UPower's own answers
+// count: once it runs again, the display shows what UPower says.
+TEST_F(PowerOnBus, ForgedAnswersWithGuessedSerialsDontCount)
+{
+    const char* pidText = std::getenv("PLIM_UPOWER_PID");
+    ASSERT_TRUE(pidText && *pidText);
+    const pid_t upower = static_cast<pid_t>(std::stol(pidText));
+    struct TResume {
+        pid_t Pid;
+        ~TResume() { kill(Pid, SIGCONT); }
+    };
+    TSystemBus stranger;
+    ASSERT_TRUE(stranger.RunUntil([&] { return !stranger.UniqueName().empty(); }, 3000ms));
+    std::unique_ptr<TProgram> program;
+    {
+        ASSERT_EQ(kill(upower, SIGSTOP), 0);
+        TResume resume{upower};
+        program = std::make_unique<TProgram>();
+        const std::string plim = program->Bus.UniqueName();
+        ASSERT_FALSE(plim.empty());
+        for (std::uint32_t serial = 1; serial <= 100; ++serial) {
+            TBusMessage forged = TBusMessage::MethodReturn(serial);
+            forged.SetDestination(plim);
+            forged.Append()
+                .OpenArray("{sv}")
+                .OpenDictEntry().String("OnBattery").OpenVariant("b").Bool(false).Close().Close()
+                .OpenDictEntry().String("Percentage").OpenVariant("d").Double(5.0).Close().Close()
+                .Close();
+            ASSERT_TRUE(stranger.Send(forged));
+        }
+        // A round trip on the stranger's connection: the bus has passed the
+        // forgeries on once it is answered; one on Plim's, and they are read.
+        bool answered = false;
+        TBusSlot slot;
+        ASSERT_TRUE(stranger.Call(TBusMessage::MethodCall(DBus::Name, DBus::Path, DBus::Interface, "GetId"), &slot,
+                                  [&](TBusMessage&) { answered = true; }));
+        stranger.Arm();
+        ASSERT_TRUE(PumpUntil([&] { return answered; }));
+        program->Sync();
+        EXPECT_EQ(program->Broadcasts, 0);
+        TSystemPowerStatus status;
+        EXPECT_FALSE(program->Source.GetSystemPowerStatus(status));
+    }
+    EXPECT_TRUE(PumpUntil([&] { return program->Broadcasts >= 1; }));
+    program->Sync();
+    EXPECT_EQ(program->Broadcasts, 1);
+    EXPECT_EQ(program->Status().ACLineStatus, 0);
+    EXPECT_EQ(program->Status().BatteryLifePercent, 80);
+}
+
 TEST_F(PowerOnBus, ResumeBroadcastsOnceAndGoingToSleepDoesNot)
 {
     TProgram program;

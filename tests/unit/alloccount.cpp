@@ -1,5 +1,7 @@
 #include "unit/alloccount.h"
 
+#include "unit/allocrefusal.h"
+
 #include <cstdlib>
 
 extern "C" {
@@ -25,19 +27,19 @@ extern "C" {
 void* malloc(std::size_t size) noexcept
 {
     Count();
-    return __libc_malloc(size);
+    return TAllocRefusal::Refuses(size) ? nullptr : __libc_malloc(size);
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept
 {
     Count();
-    return __libc_calloc(count, size);
+    return size != 0 && TAllocRefusal::Refuses(count * size) ? nullptr : __libc_calloc(count, size);
 }
 
 void* realloc(void* block, std::size_t size) noexcept
 {
     Count();
-    return __libc_realloc(block, size);
+    return TAllocRefusal::Refuses(size) ? nullptr : __libc_realloc(block, size);
 }
 
 } // extern "C"

@@ -21,7 +21,7 @@ TEST(BusAddress, TheSocketFormsAreTakenInOrderAndTheRestLeftOut)
         std::vector<TBusAddress> Expected;
     } cases[] = {
         {"a path", "unix:path=/run/dbus/system_bus_socket", {{false, "/run/dbus/system_bus_socket"}}},
-        {"an abstract name with a guid", "unix:abstract=/tmp/dbus-AbC,guid=0123", {{true, "/tmp/dbus-AbC"}}},
+        {"an abstract name with a guid", "unix:abstract=/tmp/dbus-AbC,guid=0123", {{true, "/tmp/dbus-AbC", "0123"}}},
         {"escapes", "unix:path=/tmp/a%20b%2c%3B%3d", {{false, "/tmp/a b,;="}}},
         {"several, in turn", "unix:path=/a;unix:abstract=b", {{false, "/a"}, {true, "b"}}},
         {"other transports skipped", "tcp:host=localhost,port=1;unix:path=/a;launchd:env=X", {{false, "/a"}}},

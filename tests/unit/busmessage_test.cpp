@@ -125,7 +125,7 @@ TBytes WithField(const TBytes& field)
     return result;
 }
 
-TEST(BusMessage, ParseCountsDescriptorsAndRefusesRepeatedFields)
+TEST(BusMessage, ParseCountsDescriptorsAndRefusesRepeatedFieldsAndFieldZero)
 {
     const struct {
         const char* Name;
@@ -139,6 +139,7 @@ TEST(BusMessage, ParseCountsDescriptorsAndRefusesRepeatedFields)
         {"descriptors twice", {9, 1, 'u', 0, 1, 0, 0, 0, 9, 1, 'u', 0, 1, 0, 0, 0}, false, 0},
         {"the member twice", {3, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, false, 0},
         {"a field of a later version", {100, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, true, 0},
+        {"field code 0, which is no field", {0, 1, 's', 0, 1, 0, 0, 0, 'C', 0}, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
