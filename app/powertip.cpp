@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -94,6 +95,15 @@ std::string SleepText(const TSleepCost& sleep)
     return FormatText(Tr("Asleep %s: %s %%"), duration.c_str(), change.c_str());
 }
 
+// What power-profiles-daemon says holds the performance mode back, as words.
+const char* const KnownReasons[] = {TrNoop("lap detected"), TrNoop("high operating temperature")};
+
+bool KnownReason(const std::string& words)
+{
+    return std::any_of(std::begin(KnownReasons), std::end(KnownReasons),
+                       [&](const char* known) { return words == known; });
+}
+
 } // namespace
 
 std::string PerformanceDegradedText(const std::string& reason)
@@ -101,15 +111,22 @@ std::string PerformanceDegradedText(const std::string& reason)
     if (reason.empty())
         return std::string();
     // The daemon's words are names ("high-operating-temperature"), several
-    // joined by commas.
+    // joined by commas; those it is known to give are translated.
     std::string words;
-    for (const char c : reason) {
-        if (c == '-' || c == '_')
-            words += ' ';
-        else if (c == ',')
+    for (std::size_t start = 0; start <= reason.size();) {
+        const std::size_t comma = std::min(reason.find(',', start), reason.size());
+        std::string word;
+        for (std::size_t at = start; at < comma; ++at) {
+            const char c = reason[at];
+            if (c == '-' || c == '_')
+                word += ' ';
+            else if (static_cast<unsigned char>(c) >= ' ')
+                word += c;
+        }
+        if (start > 0)
             words += ", ";
-        else if (static_cast<unsigned char>(c) >= ' ')
-            words += c;
+        words += KnownReason(word) ? Tr(word.c_str()) : word;
+        start = comma + 1;
     }
     // A reason past a line's length is no reason a daemon gives.
     constexpr std::size_t Longest = 80;

@@ -7,6 +7,8 @@
 #include <FL/Fl_Return_Button.H>
 
 #include "app/about95.h"
+#include "app/devicetext.h"
+#include "app/powertip.h"
 #include "platform/files/inifile.h"
 #include "platform/files/translate.h"
 #include "unit/form_fixture.h"
@@ -154,6 +156,35 @@ TEST_F(TranslationsTest, UnderAGermanLocaleTheMenuIsGerman)
     TAboutBox box;
     EXPECT_EQ(box.Caption(), "Plim über Plim !");
     EXPECT_STREQ(box.OKButton->label(), "OK");
+}
+
+TEST_F(TranslationsTest, UnderAGermanLocaleTheTooltipAndTheNoticesAreGerman)
+{
+    UseLocale("de_DE.UTF-8");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TPowerDetail detail;
+    detail.Reachable = detail.Present = detail.OnBattery = true;
+    detail.State = bsDischarging;
+    detail.Percentage = 55.0;
+    detail.TimeToEmpty = 5400;
+    detail.EnergyRate = 9.25;
+    TPeripheralDetail mouse;
+    mouse.Type = 5;
+    mouse.Model = "MX Master 3";
+    mouse.Percentage = 9.0;
+    detail.Peripherals = {mouse};
+    detail.LastSleep.Known = true;
+    detail.LastSleep.Seconds = (7 * 60 + 12) * 60;
+    detail.LastSleep.PercentBefore = 59.0;
+    detail.LastSleep.PercentAfter = 55.0;
+    // The decimal separator is the locale's, handed in.
+    EXPECT_EQ(PowerTipText(detail, ","), "Entlädt: 55,0 %\nRestzeit 1:30\nLeistung 9,3 W\nMaus MX Master 3: 9 %\n"
+                                         "Ruhezustand 7 h 12 min: \u2212" "4 %");
+    // A reason the daemon is not known to give stays as it came.
+    EXPECT_EQ(PerformanceDegradedText("lap-detected,the-moon"),
+              "Leistung eingeschränkt: Laptop auf dem Schoß, the moon");
+    EXPECT_EQ(PeripheralLowSummary(mouse, wlLow), "Maus-Akku schwach: 9 %");
 }
 
 TEST_F(TranslationsTest, EachLanguageTranslatesEveryItemWithAnAccessKeyOfItsOwn)
