@@ -208,9 +208,10 @@ std::string PeripheralLowSummary(const TPeripheralDetail& device, std::uint32_t 
     const std::string kind = Capitalised(DeviceKind(device.Type));
     const bool low = warningLevel == wlLow;
     // A level alone says no more than the summary does.
-    if (LevelWord(device.BatteryLevel) || !std::isfinite(device.Percentage))
+    if (LevelWord(device.BatteryLevel) || !std::isfinite(device.Percentage)) {
         // TRANSLATORS: a notice's title: "Mouse battery low".
         return FormatText(low ? Tr("%s battery low") : Tr("%s battery critical"), kind.c_str());
+    }
     const long percent = WholePercent(device.Percentage);
     // TRANSLATORS: a notice's title: "Mouse battery low: 9 %".
     return FormatText(low ? Tr("%s battery low: %ld %%") : Tr("%s battery critical: %ld %%"), kind.c_str(),
