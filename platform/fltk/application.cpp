@@ -163,8 +163,7 @@ public:
         AddButton(true, buttonX, buttonsY, Tr("OK"), mrOk, scale);
         if (FOkCancel) {
             buttonX += buttonWidth + buttonGap;
-            Fl_Button* cancel =
-                AddButton(false, buttonX, buttonsY, Tr("Cancel"), mrCancel, scale);
+            Fl_Button* cancel = AddButton(false, buttonX, buttonsY, Tr("Cancel"), mrCancel, scale);
             cancel->shortcut(FL_Escape);
         }
         end();
