@@ -6,6 +6,7 @@
 #include <FL/Fl_Return_Button.H>
 
 #include "platform/fltk/timage.h"
+#include "platform/files/translate.h"
 #include "platform/tplace.h"
 
 #include "app/pictures/plim.xpm"
@@ -82,7 +83,8 @@ void OKButtonClick(Fl_Widget* button, void*)
 } // namespace
 
 TAboutBox::TAboutBox(int scale)
-    : TForm(BoxPlace.Left, BoxPlace.Top, BoxPlace.Width * scale, BoxPlace.Height * scale, "Plim About Plim !")
+    : TForm(BoxPlace.Left, BoxPlace.Top, BoxPlace.Width * scale, BoxPlace.Height * scale,
+            Tr("Plim About Plim !"))
 {
     labelfont(LabelFont);
     labelsize(LabelFontSize * scale);
@@ -98,7 +100,7 @@ TAboutBox::TAboutBox(int scale)
     }
     ProgramIcon->SetPicture(FIcon.get());
     ProductName = AddLabel(ProductNamePlace, "Plim !", scale);
-    Version = AddLabel(VersionPlace, "Version 1.0  (June 1996) ", scale);
+    Version = AddLabel(VersionPlace, Tr("Version 1.0  (June 1996) "), scale);
     MakerName = AddLabel(MakerNamePlace, MakerNameText, scale);
     Comments = AddLabel(CommentsPlace, CommentsText, scale, true);
     Label1 = AddLabel(Label1Place, Label1Text, scale);
@@ -107,7 +109,7 @@ TAboutBox::TAboutBox(int scale)
     Panel1->resizable(nullptr);
 
     const TPlace ok = OKButtonPlace * scale;
-    OKButton = new Fl_Return_Button(ok.Left, ok.Top, ok.Width, ok.Height, "OK");
+    OKButton = new Fl_Return_Button(ok.Left, ok.Top, ok.Width, ok.Height, Tr("OK"));
     OKButton->labelfont(LabelFont);
     OKButton->labelsize(LabelFontSize * scale);
     OKButton->callback(OKButtonClick);

@@ -1,5 +1,6 @@
 #include "app/devicetext.h"
 
+#include "platform/files/translate.h"
 #include "platform/powerdetail.h"
 
 #include <algorithm>
@@ -9,35 +10,35 @@ namespace {
 
 // UPower's device types, in its own order (its Type property).
 const char* const Kinds[] = {
-    "device",           // unknown
-    "mains",            // line power: never a device of this list
-    "battery",
-    "UPS",
-    "monitor",
-    "mouse",
-    "keyboard",
-    "PDA",
-    "phone",
-    "media player",
-    "tablet",
-    "computer",
-    "game controller",
-    "pen",
-    "touchpad",
-    "modem",
-    "network device",
-    "headset",
-    "speakers",
-    "headphones",
-    "video device",
-    "audio device",
-    "remote control",
-    "printer",
-    "scanner",
-    "camera",
-    "wearable",
-    "toy",
-    "Bluetooth device",
+    TrNoop("device"),           // unknown
+    TrNoop("mains"),            // line power: never a device of this list
+    TrNoop("battery"),
+    TrNoop("UPS"),
+    TrNoop("monitor"),
+    TrNoop("mouse"),
+    TrNoop("keyboard"),
+    TrNoop("PDA"),
+    TrNoop("phone"),
+    TrNoop("media player"),
+    TrNoop("tablet"),
+    TrNoop("computer"),
+    TrNoop("game controller"),
+    TrNoop("pen"),
+    TrNoop("touchpad"),
+    TrNoop("modem"),
+    TrNoop("network device"),
+    TrNoop("headset"),
+    TrNoop("speakers"),
+    TrNoop("headphones"),
+    TrNoop("video device"),
+    TrNoop("audio device"),
+    TrNoop("remote control"),
+    TrNoop("printer"),
+    TrNoop("scanner"),
+    TrNoop("camera"),
+    TrNoop("wearable"),
+    TrNoop("toy"),
+    TrNoop("Bluetooth device"),
 };
 
 // The coarse levels a device may report in place of a percentage.
@@ -46,7 +47,8 @@ struct TLevelWord {
     const char* Word;
 };
 const TLevelWord LevelWords[] = {
-    {blLow, "low"}, {blCritical, "critical"}, {blNormal, "normal"}, {blHigh, "high"}, {blFull, "full"},
+    {blLow, TrNoop("low")},   {blCritical, TrNoop("critical")}, {blNormal, TrNoop("normal")},
+    {blHigh, TrNoop("high")}, {blFull, TrNoop("full")},
 };
 
 // Past this many devices the tooltip counts the rest: a hostile daemon's
@@ -60,7 +62,7 @@ const char* LevelWord(std::uint32_t level)
 {
     for (const TLevelWord& entry : LevelWords) {
         if (entry.Level == level)
-            return entry.Word;
+            return Tr(entry.Word);
     }
     return nullptr;
 }
@@ -159,7 +161,7 @@ std::string HeldText(int limit, double percentage)
     long held = limit;
     if (limit <= 0)
         held = std::isfinite(percentage) ? WholePercent(percentage) : 0;
-    return "held at " + std::to_string(held) + " %";
+    return FormatText(Tr("held at %ld %%"), held);
 }
 
 std::int64_t TimeToLimit(const TPowerDetail& detail, int limit)
@@ -180,7 +182,7 @@ std::int64_t TimeToLimit(const TPowerDetail& detail, int limit)
 
 std::string DeviceKind(std::uint32_t type)
 {
-    return type < sizeof Kinds / sizeof Kinds[0] ? Kinds[type] : Kinds[0];
+    return Tr(type < sizeof Kinds / sizeof Kinds[0] ? Kinds[type] : Kinds[0]);
 }
 
 std::vector<std::string> PeripheralLines(const std::vector<TPeripheralDetail>& devices)
@@ -189,23 +191,31 @@ std::vector<std::string> PeripheralLines(const std::vector<TPeripheralDetail>& d
     for (const TPeripheralDetail& device : devices) {
         if (lines.size() == MostPeripheralLines) {
             const std::size_t rest = devices.size() - MostPeripheralLines;
-            lines.push_back(std::to_string(rest) + (rest == 1 ? " more device" : " more devices"));
+            const auto count = static_cast<unsigned long>(rest);
+            lines.push_back(FormatText(NTr("%lu more device", "%lu more devices", count), count));
             break;
         }
+        const std::string name = DeviceName(device);
         const std::string charge = DeviceCharge(device);
-        lines.push_back(DeviceName(device) + (charge.empty() ? std::string() : ": " + charge));
+        // TRANSLATORS: a device and its charge: "Mouse MX Master 3: 55 %", "Keyboard K380: low".
+        lines.push_back(charge.empty() ? name : FormatText(Tr("%s: %s"), name.c_str(), charge.c_str()));
     }
     return lines;
 }
 
 std::string PeripheralLowSummary(const TPeripheralDetail& device, std::uint32_t warningLevel)
 {
-    std::string summary = Capitalised(DeviceKind(device.Type)) +
-                          (warningLevel == wlLow ? " battery low" : " battery critical");
+    const std::string kind = Capitalised(DeviceKind(device.Type));
+    const bool low = warningLevel == wlLow;
     // A level alone says no more than the summary does.
-    if (!LevelWord(device.BatteryLevel) && std::isfinite(device.Percentage))
-        summary += ": " + std::to_string(WholePercent(device.Percentage)) + " %";
-    return summary;
+    if (LevelWord(device.BatteryLevel) || !std::isfinite(device.Percentage)) {
+        // TRANSLATORS: a notice's title: "Mouse battery low".
+        return FormatText(low ? Tr("%s battery low") : Tr("%s battery critical"), kind.c_str());
+    }
+    const long percent = WholePercent(device.Percentage);
+    // TRANSLATORS: a notice's title: "Mouse battery low: 9 %".
+    return FormatText(low ? Tr("%s battery low: %ld %%") : Tr("%s battery critical: %ld %%"), kind.c_str(),
+                      percent);
 }
 
 std::string ShownModel(const std::string& model)
@@ -224,14 +234,16 @@ std::string ShownModel(const std::string& model)
 
 std::string ChargeLimitRefusalText(bool enabled, TChargeLimitRefusal why, const std::string& reason)
 {
-    std::string text = enabled ? "The charge limit could not be turned on: "
-                               : "The charge limit could not be turned off: ";
+    const char* const text = enabled ? Tr("The charge limit could not be turned on: %s")
+                                     : Tr("The charge limit could not be turned off: %s");
     switch (why) {
-    case crNotAllowed: return text + "the system allows it only to the active local session";
-    case crNoAnswer: return text + "UPower did not answer";
-    case crNoService: return text + "no battery offers a charge limit now";
+    case crNotAllowed: return FormatText(text, Tr("the system allows it only to the active local session"));
+    case crNoAnswer: return FormatText(text, Tr("UPower did not answer"));
+    case crNoService: return FormatText(text, Tr("no battery offers a charge limit now"));
     case crFailed: break;
     }
     const std::string shown = ShownReason(reason);
-    return text + (shown.empty() ? std::string("UPower failed") : "UPower says \"" + shown + "\"");
+    if (shown.empty())
+        return FormatText(text, Tr("UPower failed"));
+    return FormatText(text, FormatText(Tr("UPower says \"%s\""), shown.c_str()).c_str());
 }

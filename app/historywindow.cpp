@@ -13,6 +13,7 @@
 #include "platform/files/exception.h"
 #include "platform/fltk/fltkcanvas.h"
 #include "platform/fltk/offscreen.h"
+#include "platform/files/translate.h"
 #include "platform/powerhistory.h"
 #include "platform/tplace.h"
 
@@ -35,17 +36,19 @@ constexpr TPlace StartPlace = {44, 204, 120, 13};
 constexpr TPlace NowPlace = {296, 204, 80, 13};
 constexpr TPlace LegendPlaces[] = {{44, 224, 12, 12}, {138, 224, 12, 12}, {232, 224, 12, 12}};
 constexpr TPlace LegendTextPlaces[] = {{60, 222, 76, 16}, {154, 222, 76, 16}, {248, 222, 90, 16}};
-constexpr const char* SpanCaptions[] = {"&8 hours", "&24 hours", "&7 days"};
-constexpr const char* SpanStartTexts[] = {"8 hours ago", "24 hours ago", "7 days ago"};
-constexpr const char* LegendTexts[] = {"Charge (%)", "Power (W)", "Charging"};
+constexpr const char* SpanCaptions[] = {TrNoop("&8 hours"), TrNoop("&24 hours"), TrNoop("&7 days")};
+constexpr const char* SpanStartTexts[] = {TrNoop("8 hours ago"), TrNoop("24 hours ago"),
+                                          TrNoop("7 days ago")};
+// xgettext:no-c-format
+constexpr const char* LegendTexts[] = {TrNoop("Charge (%)"), TrNoop("Power (W)"), TrNoop("Charging")};
 
 // Asking for what came since the last answer goes back this much further:
 // a point UPower recorded in the second it answered comes again.
 constexpr std::int64_t RecordSlack = 10;
 
-constexpr const char* AskingText = "Asking UPower for the battery's history...";
-constexpr const char* NoBatteryText = "There is no battery, so there is no history to show.";
-constexpr const char* NothingYetText = "UPower has recorded no history of the battery for this time yet.";
+constexpr const char* AskingText = TrNoop("Asking UPower for the battery's history...");
+constexpr const char* NoBatteryText = TrNoop("There is no battery, so there is no history to show.");
+constexpr const char* NothingYetText = TrNoop("UPower has recorded no history of the battery for this time yet.");
 
 Fl_Color ToFl(TColor color)
 {
@@ -102,7 +105,7 @@ private:
 };
 
 THistoryWindow::THistoryWindow(TPowerHistorySource* source, int scale)
-    : TForm(0, 0, ClientWidth * scale, ClientHeight * scale, "Battery History"), FSource(source), FScale(scale)
+    : TForm(0, 0, ClientWidth * scale, ClientHeight * scale, Tr("Battery History")), FSource(source), FScale(scale)
 {
     FText.emplace();
     FPicture.Scale = scale;
@@ -110,7 +113,7 @@ THistoryWindow::THistoryWindow(TPowerHistorySource* source, int scale)
     begin();
     for (int index = 0; index < 3; ++index) {
         const TPlace place = SpanButtonPlaces[index] * scale;
-        auto* button = new Fl_Round_Button(place.Left, place.Top, place.Width, place.Height, SpanCaptions[index]);
+        auto* button = new Fl_Round_Button(place.Left, place.Top, place.Width, place.Height, Tr(SpanCaptions[index]));
         button->type(FL_RADIO_BUTTON);
         button->labelfont(LabelFont);
         button->labelsize(LabelFontSize * scale);
@@ -134,15 +137,15 @@ THistoryWindow::THistoryWindow(TPowerHistorySource* source, int scale)
     AddLabel(ChargeBottomPlace, "0 %", scale, FL_ALIGN_RIGHT);
     FPowerTop = AddLabel(PowerTopPlace, "", scale, FL_ALIGN_LEFT);
     FPowerHalf = AddLabel(PowerHalfPlace, "", scale, FL_ALIGN_LEFT);
-    FStartLabel = AddLabel(StartPlace, SpanStartTexts[0], scale, FL_ALIGN_LEFT);
-    AddLabel(NowPlace, "now", scale, FL_ALIGN_RIGHT);
+    FStartLabel = AddLabel(StartPlace, Tr(SpanStartTexts[0]), scale, FL_ALIGN_LEFT);
+    AddLabel(NowPlace, Tr("now"), scale, FL_ALIGN_RIGHT);
     const TColor legendColors[] = {THistoryPicture::ChargeLine, THistoryPicture::Power, THistoryPicture::Charging};
     for (int index = 0; index < 3; ++index) {
         const TPlace place = LegendPlaces[index] * scale;
         auto* swatch = new Fl_Box(place.Left, place.Top, place.Width, place.Height);
         swatch->box(FL_FLAT_BOX);
         swatch->color(ToFl(legendColors[index]));
-        AddLabel(LegendTextPlaces[index], LegendTexts[index], scale, FL_ALIGN_LEFT);
+        AddLabel(LegendTextPlaces[index], Tr(LegendTexts[index]), scale, FL_ALIGN_LEFT);
     }
     // Over the picture, while there is none to draw.
     const TPlace plot = PlotPlace * scale;
@@ -155,7 +158,7 @@ THistoryWindow::THistoryWindow(TPowerHistorySource* source, int scale)
     end();
 
     callback([](Fl_Widget*, void* data) { Guarded([&] { static_cast<THistoryWindow*>(data)->Close(); }); }, this);
-    ShowMessage(AskingText);
+    ShowMessage(Tr(AskingText));
     ShowPowerLabels();
     Ask(true);
 }
@@ -174,7 +177,7 @@ void THistoryWindow::SetSpan(std::uint32_t value)
     for (int index = 0; index < 3; ++index)
         if (Spans[index] == value) {
             FSpanButtons[index]->setonly();
-            FStartLabel->label(SpanStartTexts[index]);
+            FStartLabel->label(Tr(SpanStartTexts[index]));
             FStartLabel->redraw_label();
         }
     // What is kept covers a span of its own: the new one is asked whole.
@@ -231,9 +234,9 @@ void THistoryWindow::Answered(std::vector<TBatteryHistory> history)
         }
 
     if (FPicture.History.empty())
-        ShowMessage(NoBatteryText);
+        ShowMessage(Tr(NoBatteryText));
     else if (FPicture.Empty())
-        ShowMessage(NothingYetText);
+        ShowMessage(Tr(NothingYetText));
     else
         ShowMessage("");
     ShowPowerLabels();

@@ -1,6 +1,7 @@
 #include "app/lowbatterynotice.h"
 
 #include "app/powertip.h"
+#include "platform/files/translate.h"
 #include "platform/notifier.h"
 #include "platform/powerdetail.h"
 
@@ -30,17 +31,18 @@ void TLowBatteryNotice::Update(const TPowerDetail& detail)
         return;
     FNotified |= bit;
     if (level == wlLow)
-        FNotifier.Notify("Battery low", Body(detail), nuNormal);
+        FNotifier.Notify(Tr("Battery low"), Body(detail), nuNormal);
     else
-        FNotifier.Notify("Battery critical", Body(detail), nuCritical);
+        FNotifier.Notify(Tr("Battery critical"), Body(detail), nuCritical);
     FOpen = true;
 }
 
 std::string TLowBatteryNotice::Body(const TPowerDetail& detail)
 {
     const double percentage = std::isfinite(detail.Percentage) ? std::clamp(detail.Percentage, 0.0, 100.0) : 0.0;
-    std::string body = std::to_string(std::lround(percentage)) + " % left";
-    if (detail.TimeToEmpty > 0)
-        body += " (" + FormatHoursMinutes(detail.TimeToEmpty) + ")";
-    return body;
+    const long percent = std::lround(percentage);
+    if (detail.TimeToEmpty <= 0)
+        return FormatText(Tr("%ld %% left"), percent);
+    // TRANSLATORS: the charge and the time left: "9 % left (0:14)".
+    return FormatText(Tr("%ld %% left (%s)"), percent, FormatHoursMinutes(detail.TimeToEmpty).c_str());
 }

@@ -25,6 +25,7 @@
 #include "platform/bus/logindsession.h"
 #include "platform/files/shelllauncher.h"
 #include "platform/files/standarddescriptors.h"
+#include "platform/files/translate.h"
 #include "platform/bus/systembus.h"
 #include "platform/bus/upowerchargelimit.h"
 #include "platform/bus/upowerhistory.h"
@@ -42,17 +43,20 @@ int main(int argc, char* argv[])
         return *status;
     OpenDisplayOrExit();
 
-    // Only the character type follows the user's locale (for text typed into
-    // the Run dialog). Numbers stay in the C locale that FLTK parses with; the
-    // time format and the decimal separator are read from the user's locale
-    // where they are needed.
+    // Only the character type (for text typed into the Run dialog) and the
+    // messages' language follow the user's locale. Numbers stay in the C
+    // locale that FLTK parses with; the time format and the decimal separator
+    // are read from the user's locale where they are needed.
     std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
 
     TApplication application;
+    const TAppFiles files = LocateAppFiles(PlimFileNames(), application.ExeName());
+    // Without a catalogue for the language, the texts stay English.
+    BindTranslations(PlimName, files.LocaleFolder);
     // Sizes depend on it, so it is known before anything is built.
-    application.SetScale(
-        ReadScale(LocateAppFiles(PlimFileNames(), application.ExeName()).SettingsFile, TSystemScaleSources()));
-    application.SetTitle("Plim ! (Battery Status)");
+    application.SetScale(ReadScale(files.SettingsFile, TSystemScaleSources()));
+    application.SetTitle(Tr("Plim ! (Battery Status)"));
     application.SetIcon(plim_xpm);
 
     // No bus, no UPower, no logind: each of these then reports nothing and
@@ -79,7 +83,7 @@ int main(int argc, char* argv[])
     TUPowerHistory rates(bus, power, TUPowerHistory::hsRate);
     // Started by the window, unless their keys switch them off.
     TPowerProfilesDaemon profiles(bus);
-    TLogindInhibitor inhibitor(bus, "Plim", "Keep Awake is checked");
+    TLogindInhibitor inhibitor(bus, "Plim", Tr("Keep Awake is checked"));
     TLocaledWatch localed(bus);
     TUPowerChargeLimit chargeLimit(bus, power);
 

@@ -37,6 +37,7 @@
 #include "platform/screenwatch.h"
 #include "platform/files/timeformat.h"
 #include "platform/files/timesource.h"
+#include "platform/files/translate.h"
 #include "platform/timelocale.h"
 #include "platform/tplace.h"
 
@@ -276,12 +277,12 @@ TForm1::TForm1(const TForm1Services& services)
     if (TPowerProfiles* profiles = FServices.PowerProfiles) {
         profiles->OnChange = [this] { Guarded([this] { FTooltip.Refresh(); }); };
         profiles->OnRefused = [](const std::string& reason) {
-            throw Exception("Cannot change the power mode: " + Reason(reason));
+            throw Exception(FormatText(Tr("Cannot change the power mode: %s"), Reason(reason).c_str()));
         };
     }
     if (TKeepAwake* awake = FServices.SleepInhibitor) {
         awake->OnRefused = [](const std::string& reason) {
-            throw Exception("Cannot keep the laptop awake: " + Reason(reason));
+            throw Exception(FormatText(Tr("Cannot keep the laptop awake: %s"), Reason(reason).c_str()));
         };
     }
     if (TTimeLocaleSource* locale = FServices.TimeLocale)
@@ -343,35 +344,39 @@ void TForm1::BuildMenu()
         Fl_Callback* Handler;
     };
     // "@" starts a symbol in an FLTK label; "@@" shows it as written.
+    // Translated as they are put in the menu.
     static const TItem Items[miEnd + 1] = {
-        {"&Display Icons", FL_MENU_TOGGLE, MenuCallback<&TForm1::DisplayIconsClick>},
-        {"Stay On &Top", FL_MENU_TOGGLE, MenuCallback<&TForm1::OnTopClick>},
-        {"Mi&nimize", 0, MenuCallback<&TForm1::MinimizeItemClick>},
-        {"&Sound", FL_MENU_TOGGLE, MenuCallback<&TForm1::SoundClick>},
-        {"&Hourly Chime", FL_SUBMENU, nullptr},
-        {"Chime &Once pre Hour", FL_MENU_RADIO, MenuCallback<&TForm1::TestC1Click>},
-        {"Chime &Number of Hours", FL_MENU_RADIO, MenuCallback<&TForm1::TestCHClick>},
-        {"&Turn the !@@#$% Chime OFF !!!", FL_MENU_RADIO, MenuCallback<&TForm1::TestCXClick>},
+        // TRANSLATORS: "&" marks the access key, unique within each menu
+        // level; "@@" shows one "@".
+        {TrNoop("&Display Icons"), FL_MENU_TOGGLE, MenuCallback<&TForm1::DisplayIconsClick>},
+        {TrNoop("Stay On &Top"), FL_MENU_TOGGLE, MenuCallback<&TForm1::OnTopClick>},
+        {TrNoop("Mi&nimize"), 0, MenuCallback<&TForm1::MinimizeItemClick>},
+        {TrNoop("&Sound"), FL_MENU_TOGGLE, MenuCallback<&TForm1::SoundClick>},
+        {TrNoop("&Hourly Chime"), FL_SUBMENU, nullptr},
+        {TrNoop("Chime &Once pre Hour"), FL_MENU_RADIO, MenuCallback<&TForm1::TestC1Click>},
+        {TrNoop("Chime &Number of Hours"), FL_MENU_RADIO, MenuCallback<&TForm1::TestCHClick>},
+        // xgettext:no-c-format
+        {TrNoop("&Turn the !@@#$% Chime OFF !!!"), FL_MENU_RADIO, MenuCallback<&TForm1::TestCXClick>},
         {nullptr, 0, nullptr},
-        {"Sus&pend", 0, MenuCallback<&TForm1::SuspendClick>},
-        {"&Keep Awake", FL_MENU_TOGGLE | FL_MENU_INVISIBLE, MenuCallback<&TForm1::KeepAwakeClick>},
-        {"Power &Mode", FL_SUBMENU | FL_MENU_INVISIBLE, nullptr},
-        {"Power &Saver", FL_MENU_RADIO, MenuCallback<&TForm1::PowerSaverClick>},
-        {"&Balanced", FL_MENU_RADIO, MenuCallback<&TForm1::BalancedClick>},
-        {"&Performance", FL_MENU_RADIO, MenuCallback<&TForm1::PerformanceClick>},
+        {TrNoop("Sus&pend"), 0, MenuCallback<&TForm1::SuspendClick>},
+        {TrNoop("&Keep Awake"), FL_MENU_TOGGLE | FL_MENU_INVISIBLE, MenuCallback<&TForm1::KeepAwakeClick>},
+        {TrNoop("Power &Mode"), FL_SUBMENU | FL_MENU_INVISIBLE, nullptr},
+        {TrNoop("Power &Saver"), FL_MENU_RADIO, MenuCallback<&TForm1::PowerSaverClick>},
+        {TrNoop("&Balanced"), FL_MENU_RADIO, MenuCallback<&TForm1::BalancedClick>},
+        {TrNoop("&Performance"), FL_MENU_RADIO, MenuCallback<&TForm1::PerformanceClick>},
         {nullptr, 0, nullptr},
-        {"Save &Options", 0, MenuCallback<&TForm1::SavePosClick>},
-        {"&Run", 0, MenuCallback<&TForm1::RunClick>},
-        {"&Battery History...", 0, MenuCallback<&TForm1::BatteryHistoryClick>},
-        {"Charge &Limit", FL_MENU_TOGGLE | FL_MENU_INVISIBLE, MenuCallback<&TForm1::ChargeLimitClick>},
-        {"&About", 0, MenuCallback<&TForm1::aboutClick>},
-        {"E&xit", 0, MenuCallback<&TForm1::ExitClick>},
+        {TrNoop("Save &Options"), 0, MenuCallback<&TForm1::SavePosClick>},
+        {TrNoop("&Run"), 0, MenuCallback<&TForm1::RunClick>},
+        {TrNoop("&Battery History..."), 0, MenuCallback<&TForm1::BatteryHistoryClick>},
+        {TrNoop("Charge &Limit"), FL_MENU_TOGGLE | FL_MENU_INVISIBLE, MenuCallback<&TForm1::ChargeLimitClick>},
+        {TrNoop("&About"), 0, MenuCallback<&TForm1::aboutClick>},
+        {TrNoop("E&xit"), 0, MenuCallback<&TForm1::ExitClick>},
         {nullptr, 0, nullptr},
     };
     static_assert(sizeof PopupMenu1 / sizeof PopupMenu1[0] == miEnd + 1, "one slot per menu entry");
     for (int index = 0; index <= miEnd; ++index) {
         Fl_Menu_Item item{};
-        item.text = Items[index].Caption;
+        item.text = Tr(Items[index].Caption);
         item.flags = Items[index].Flags;
         if (Items[index].Handler)
             item.callback(Items[index].Handler, this);
@@ -635,12 +640,12 @@ void TForm1::ShowPowerStatus(bool beep)
     LEDLabel2->SetLitColor(percent > PercentWarning ? clLime : clRed);
 
     if (status.ACLineStatus == 1) {
-        SetCaption("Charging");
+        SetCaption(Tr("Charging"));
         if (DisplayIcons->checked())
             SetWidthBesideClock(WidthIconsMains);
         IcoDisplay->SetPicture(IcoPower->Picture());
     } else {
-        SetCaption("Battery");
+        SetCaption(Tr("Battery"));
         if (DisplayIcons->checked())
             SetWidthBesideClock(WidthIconsBattery);
     }
@@ -875,7 +880,7 @@ void TForm1::SoundClick()
 
 void TForm1::SuspendClick()
 {
-    if (FServices.App.MessageBox("Do you want to Suspend this Laptop ?", "Plim! Suspend", MB_OKCANCEL) != IDOK)
+    if (FServices.App.MessageBox(Tr("Do you want to Suspend this Laptop ?"), Tr("Plim! Suspend"), MB_OKCANCEL) != IDOK)
         return;
     if (Sound->checked()) {
         for (int beep = 0; beep < 3; ++beep)
@@ -929,7 +934,7 @@ void TForm1::SavePosClick()
 void TForm1::RunClick()
 {
     std::string command = LastRunCommand;
-    if (!FServices.App.InputQuery("Run Plim!", "Command to Run", command))
+    if (!FServices.App.InputQuery(Tr("Run Plim!"), Tr("Command to Run"), command))
         return;
     LastRunCommand = command;
     LaunchCommand(FServices.Launcher, LastRunCommand, "", "", SW_SHOW);

@@ -1,11 +1,13 @@
 #include "app/powertip.h"
 
 #include "app/devicetext.h"
+#include "platform/files/translate.h"
 #include "platform/powerdetail.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -51,11 +53,11 @@ bool Showable(double value)
 std::string StateText(std::uint32_t state, bool onBattery)
 {
     switch (state) {
-    case bsCharging: return "charging";
-    case bsDischarging: return "discharging";
-    case bsFullyCharged: return "fully charged";
-    case bsPendingCharge: return "not charging";
-    default: return onBattery ? "discharging" : "not charging";
+    case bsCharging: return Tr("charging");
+    case bsDischarging: return Tr("discharging");
+    case bsFullyCharged: return Tr("fully charged");
+    case bsPendingCharge: return Tr("not charging");
+    default: return onBattery ? Tr("discharging") : Tr("not charging");
     }
 }
 
@@ -74,21 +76,32 @@ std::string PercentText(double percentage, const std::string& decimalSeparator)
 std::string SleepText(const TSleepCost& sleep)
 {
     const std::int64_t minutes = std::max<std::int64_t>(0, sleep.Seconds) / 60;
-    std::string text = "Asleep ";
+    std::string duration;
     if (minutes >= 60)
-        text += std::to_string(minutes / 60) + " h ";
-    text += std::to_string(minutes % 60) + " min: ";
+        duration = std::to_string(minutes / 60) + " h ";
+    duration += std::to_string(minutes % 60) + " min";
+    std::string change;
     // Each charge held to 0..100 first: the change is then a whole number
     // from -100 to 100 whatever the source handed over.
-    const long change = std::lround(std::clamp(sleep.PercentAfter, 0.0, 100.0) -
-                                    std::clamp(sleep.PercentBefore, 0.0, 100.0));
-    if (change < 0)
-        text += MinusSign + std::to_string(-change);
-    else if (change > 0)
-        text += "+" + std::to_string(change);
+    const long percent = std::lround(std::clamp(sleep.PercentAfter, 0.0, 100.0) -
+                                     std::clamp(sleep.PercentBefore, 0.0, 100.0));
+    if (percent < 0)
+        change = MinusSign + std::to_string(-percent);
+    else if (percent > 0)
+        change = "+" + std::to_string(percent);
     else
-        text += "0";
-    return text + " %";
+        change = "0";
+    // TRANSLATORS: what the last sleep cost: "Asleep 7 h 12 min: −4 %".
+    return FormatText(Tr("Asleep %s: %s %%"), duration.c_str(), change.c_str());
+}
+
+// What power-profiles-daemon says holds the performance mode back, as words.
+const char* const KnownReasons[] = {TrNoop("lap detected"), TrNoop("high operating temperature")};
+
+bool KnownReason(const std::string& words)
+{
+    return std::any_of(std::begin(KnownReasons), std::end(KnownReasons),
+                       [&](const char* known) { return words == known; });
 }
 
 } // namespace
@@ -98,15 +111,22 @@ std::string PerformanceDegradedText(const std::string& reason)
     if (reason.empty())
         return std::string();
     // The daemon's words are names ("high-operating-temperature"), several
-    // joined by commas.
+    // joined by commas; those it is known to give are translated.
     std::string words;
-    for (const char c : reason) {
-        if (c == '-' || c == '_')
-            words += ' ';
-        else if (c == ',')
+    for (std::size_t start = 0; start <= reason.size();) {
+        const std::size_t comma = std::min(reason.find(',', start), reason.size());
+        std::string word;
+        for (std::size_t at = start; at < comma; ++at) {
+            const char c = reason[at];
+            if (c == '-' || c == '_')
+                word += ' ';
+            else if (static_cast<unsigned char>(c) >= ' ')
+                word += c;
+        }
+        if (start > 0)
             words += ", ";
-        else if (static_cast<unsigned char>(c) >= ' ')
-            words += c;
+        words += KnownReason(word) ? Tr(word.c_str()) : word;
+        start = comma + 1;
     }
     // A reason past a line's length is no reason a daemon gives.
     constexpr std::size_t Longest = 80;
@@ -117,7 +137,7 @@ std::string PerformanceDegradedText(const std::string& reason)
             --end;
         words.resize(end);
     }
-    return "Performance limited: " + words;
+    return FormatText(Tr("Performance limited: %s"), words.c_str());
 }
 
 std::string FormatHoursMinutes(std::int64_t seconds)
@@ -158,51 +178,57 @@ std::string PowerTipText(const TPowerDetail& detail, const std::string& decimalS
     };
 
     if (!detail.Reachable || !detail.Present) {
-        line("No battery");
+        line(Tr("No battery"));
     } else {
         const int limit = ChargeLimit(detail);
         if (HeldAtLimit(detail)) {
             // Held there on purpose: said so, with the charge where it is not
             // the limit itself.
-            line("Plugged in, " + HeldText(limit, detail.Percentage));
+            line(FormatText(Tr("Plugged in, %s"), HeldText(limit, detail.Percentage).c_str()));
             if (limit > 0 && std::isfinite(detail.Percentage) && std::round(detail.Percentage * 10.0) != limit * 10.0)
-                line("Charge " + PercentText(detail.Percentage, decimalSeparator));
+                line(FormatText(Tr("Charge %s"), PercentText(detail.Percentage, decimalSeparator).c_str()));
         } else {
-            std::string first = Capitalised(StateText(detail.State, detail.OnBattery));
-            if (std::isfinite(detail.Percentage))
-                first += ": " + PercentText(detail.Percentage, decimalSeparator);
-            line(first);
+            const std::string state = Capitalised(StateText(detail.State, detail.OnBattery));
+            const std::string percent =
+                std::isfinite(detail.Percentage) ? PercentText(detail.Percentage, decimalSeparator) : std::string();
+            // TRANSLATORS: the state and the charge: "Discharging: 55.0 %".
+            line(percent.empty() ? state : FormatText(Tr("%s: %s"), state.c_str(), percent.c_str()));
         }
 
         if (detail.State == bsCharging) {
             if (limit > 0 && limit < 100) {
                 const std::int64_t toLimit = TimeToLimit(detail, limit);
                 if (toLimit > 0)
-                    line("Time to " + std::to_string(limit) + " % " + FormatHoursMinutes(toLimit));
+                    line(FormatText(Tr("Time to %d %% %s"), limit, FormatHoursMinutes(toLimit).c_str()));
             } else if (detail.TimeToFull > 0) {
-                line("Time to full " + FormatHoursMinutes(detail.TimeToFull));
+                line(FormatText(Tr("Time to full %s"), FormatHoursMinutes(detail.TimeToFull).c_str()));
             }
         } else if (detail.State == bsDischarging) {
             if (detail.TimeToEmpty > 0)
-                line("Time left " + FormatHoursMinutes(detail.TimeToEmpty));
+                line(FormatText(Tr("Time left %s"), FormatHoursMinutes(detail.TimeToEmpty).c_str()));
         }
         // UPower keeps the last rate when the battery is full or held: only
         // a battery that charges or discharges has a power of its own.
         if ((detail.State == bsCharging || detail.State == bsDischarging) && Showable(detail.EnergyRate))
-            line("Power " + OneDecimal(detail.EnergyRate, decimalSeparator) + " W");
+            line(FormatText(Tr("Power %s W"), OneDecimal(detail.EnergyRate, decimalSeparator).c_str()));
         const double health = BatteryHealth(detail);
         if (Showable(health))
-            line("Health " + OneDecimal(health, decimalSeparator) + " %");
+            line(FormatText(Tr("Health %s %%"), OneDecimal(health, decimalSeparator).c_str()));
 
         if (detail.Batteries.size() > 1) {
             int number = 0;
             for (const TBatteryDetail& battery : detail.Batteries) {
-                std::string entry = "Battery " + std::to_string(++number) + ": ";
-                if (std::isfinite(battery.Percentage))
-                    entry += PercentText(battery.Percentage, decimalSeparator) + ", ";
-                line(entry + (HeldAtLimit(battery, detail.OnBattery)
-                                  ? HeldText(BatteryLimit(battery), battery.Percentage)
-                                  : StateText(battery.State, detail.OnBattery)));
+                const std::string state = HeldAtLimit(battery, detail.OnBattery)
+                                              ? HeldText(BatteryLimit(battery), battery.Percentage)
+                                              : StateText(battery.State, detail.OnBattery);
+                ++number;
+                if (!std::isfinite(battery.Percentage)) {
+                    line(FormatText(Tr("Battery %d: %s"), number, state.c_str()));
+                    continue;
+                }
+                const std::string percent = PercentText(battery.Percentage, decimalSeparator);
+                // TRANSLATORS: one of several batteries: "Battery 1: 55.0 %, discharging".
+                line(FormatText(Tr("Battery %d: %s, %s"), number, percent.c_str(), state.c_str()));
             }
         }
     }

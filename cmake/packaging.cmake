@@ -17,7 +17,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   ".\n"
   "It can strike an hourly cuckoo chime, suspend the laptop after asking,\n"
   "start a command, and stay above other windows. Everything is in one\n"
-  "menu, opened by a right click or a double click on the window.")
+  "menu, opened by a right click or a double click on the window. It speaks\n"
+  "English, German, French and Spanish.")
+# The translations come with the install rules (po/CMakeLists.txt), in
+# /usr/share/locale.
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries it links come from dpkg-shlibdeps (FLTK and the C++ runtime

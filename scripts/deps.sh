@@ -13,6 +13,8 @@ case "${PLIM_FLTK:-1.3}" in
 *) echo "$0: PLIM_FLTK is 1.3 or 1.4, not ${PLIM_FLTK}" >&2; exit 2 ;;
 esac
 BUILD_PKGS="cmake g++ make pkg-config $FLTK_PKGS libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev libxext-dev libxrender-dev libxss-dev libfontconfig-dev libsndfile1-dev libasound2-dev xdg-utils"
+# msgfmt compiles the translations (po/).
+BUILD_PKGS="$BUILD_PKGS gettext"
 # cpack's dependency list comes from dpkg-shlibdeps, which needs file(1) to find the programs.
 PACKAGE_PKGS="dpkg-dev file"
 TEST_PKGS="libgtest-dev libbenchmark-dev dbus xsettingsd python3-dbusmock python3-dbus python3-gi libglib2.0-bin sox alsa-utils xvfb xdotool x11-utils imagemagick openbox faketime dclock util-linux mount procps desktop-file-utils appstream upower umockdev gir1.2-umockdev-1.0 clang libclang-rt-dev xclip $PACKAGE_PKGS"

@@ -13,6 +13,8 @@ namespace {
 // The installed layout: PREFIX/bin/PROGRAM with PREFIX/share/FOLDER/ beside bin.
 const char* const BinFolder = "bin/";
 const char* const DataFolder = "share/";
+// The translations' folder, in share/ once installed.
+const char* const LocaleFolder = "locale";
 
 bool IsDirectory(const std::string& name)
 {
@@ -61,6 +63,7 @@ TAppFiles LocateAppFiles(const TAppFileNames& names, const std::string& exeName,
     TAppFiles files;
     files.SettingsFile = exeDir + names.Settings;
     files.ChimeFile = exeDir + names.Chime;
+    files.LocaleFolder = exeDir + LocaleFolder;
 
     if (!EndsWith(exeDir, std::string("/") + BinFolder))
         return files;
@@ -71,6 +74,7 @@ TAppFiles LocateAppFiles(const TAppFileNames& names, const std::string& exeName,
 
     files.Installed = true;
     files.ChimeFile = dataFolder + names.Chime;
+    files.LocaleFolder = prefix + DataFolder + LocaleFolder;
     std::string config = AbsoluteFolder(xdgConfigHome);
     if (config.empty()) {
         const std::string homeFolder = AbsoluteFolder(home);

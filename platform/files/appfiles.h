@@ -9,6 +9,8 @@
 // data to the prefix:
 //   $XDG_CONFIG_HOME/FOLDER/SETTINGS, else ~/.config/FOLDER/SETTINGS
 //   PREFIX/share/FOLDER/CHIME
+// The translations lie in a locale folder, beside the program or in
+// PREFIX/share/locale.
 // The layout is looked at on every start, so a prefix that was moved works.
 
 // The program's own names for the above.
@@ -21,6 +23,7 @@ struct TAppFileNames {
 struct TAppFiles {
     std::string SettingsFile;
     std::string ChimeFile;
+    std::string LocaleFolder; // without a trailing "/"
     bool Installed = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/files/exception.h"
 #include "platform/files/systemfilestore.h"
+#include "platform/files/translate.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -374,7 +375,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
 {
     const std::string fullName = FullName(FFileName);
     // Made only when raised: a save writes several keys, each one a Write.
-    auto failure = [&fullName] { return EIniFileException("Unable to write to " + fullName); };
+    auto failure = [&fullName] {
+        return EIniFileException(FormatText(Tr("Unable to write to %s"), fullName.c_str()));
+    };
     // A line break would split the entry and change other keys on the next
     // read; a name the reader cannot find again would be written for nothing.
     if (!ReadableSection(section) || !ReadableKey(key) || HasLineBreak(value)) throw failure();

@@ -4,6 +4,7 @@
 #include "platform/x11/displayscale.h"
 #include "platform/files/exception.h"
 #include "platform/files/programname.h"
+#include "platform/files/translate.h"
 #include "platform/x11/inputmethod.h"
 #include "platform/fltk/fontrelease.h"
 #include "platform/fltk/singlelineinput.h"
@@ -180,10 +181,10 @@ public:
         if (stop) new TStopIcon(margin, margin, scale);
         new TPlainText(textX, textY, textWidth + 1, textHeight, text, fontSize);
         int buttonX = (clientWidth - rowWidth) / 2;
-        AddButton(true, buttonX, buttonsY, "OK", mrOk, scale);
+        AddButton(true, buttonX, buttonsY, Tr("OK"), mrOk, scale);
         if (FOkCancel) {
             buttonX += buttonWidth + buttonGap;
-            Fl_Button* cancel = AddButton(false, buttonX, buttonsY, "Cancel", mrCancel, scale);
+            Fl_Button* cancel = AddButton(false, buttonX, buttonsY, Tr("Cancel"), mrCancel, scale);
             cancel->shortcut(FL_Escape);
         }
         end();
@@ -244,9 +245,9 @@ public:
         FInput->maximum_size(QueryMaxLength);
         FInput->value(value.c_str());
         FInput->SelectAll();
-        AddButton(true, QueryOK.Left * scale, QueryOK.Top * scale, "OK", mrOk, scale);
+        AddButton(true, QueryOK.Left * scale, QueryOK.Top * scale, Tr("OK"), mrOk, scale);
         Fl_Button* cancel =
-            AddButton(false, QueryCancel.Left * scale, QueryCancel.Top * scale, "Cancel", mrCancel, scale);
+            AddButton(false, QueryCancel.Left * scale, QueryCancel.Top * scale, Tr("Cancel"), mrCancel, scale);
         cancel->shortcut(FL_Escape);
         end();
     }

@@ -47,6 +47,10 @@ ACCESS_KEYS = {
     "Keep Awake": "K", "Power Mode": "M", "Power Saver": "S", "Balanced": "B", "Performance": "P",
 }
 
+# The main window's caption in German. xdotool matches names byte by byte:
+# ".*" stands in for a letter outside ASCII.
+GERMAN_CAPTIONS = "^(Akku|L.*dt)$"
+
 TIME_TITLE = re.compile(r"^\s*\d{1,2}:\d{2}(:\d{2})?( ?[AaPp]\.?[Mm]\.?)?$")
 
 
@@ -63,6 +67,24 @@ def fake_clock_env(start):
     timers and bus time-outs keep their real length.
     """
     return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + start, "DONT_FAKE_MONOTONIC": "1"}
+
+
+def make_locales(world_dir, *names):
+    """Makes the locales ("de_DE.UTF-8") in a folder of the world's, for
+    LOCPATH: the machine need have none of them. Skips the test where
+    localedef can't."""
+    if shutil.which("localedef") is None:
+        raise unittest.SkipTest("no localedef (Debian's locales)")
+    folder = os.path.join(world_dir, "locales")
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        made = os.path.join(folder, name)
+        # Warnings about the locale's sources still make it (status 1).
+        r = subprocess.run(["localedef", "-i", name.split(".")[0], "-f", "UTF-8", made],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if r.returncode not in (0, 1) or not os.path.isdir(made):
+            raise unittest.SkipTest("localedef cannot make %s: %s" % (name, r.stderr.decode(errors="replace")))
+    return folder
 
 
 def wav_data_bytes(path):
@@ -129,6 +151,8 @@ class Session(X):
         self.plim_proc = None
         self.user_wrapper = []  # setpriv, when plim runs as another user
         self.dir = None
+        # The main window's caption, as the messages' language has it.
+        self.main_window_name = "^(Battery|Charging)$"
 
     @staticmethod
     def _world_options(options, battery):
@@ -182,6 +206,10 @@ class Session(X):
         self.wav_path = os.path.join(self.prog_dir, "Cuckoo.wav")
         if self.program.cuckoo:
             shutil.copy2(src_wav, self.wav_path)
+        # Its translations, beside it as in the build.
+        src_locale = os.path.join(os.path.dirname(self.plim_src), "locale")
+        if os.path.isdir(src_locale):
+            shutil.copytree(src_locale, os.path.join(self.prog_dir, "locale"))
         self.ini_path = os.path.join(self.prog_dir, "PLIM.INI")
         if self.program.ini is not None:
             with open(self.ini_path, "w") as f:
@@ -385,7 +413,7 @@ class Session(X):
             if self.plim_proc is not None and self.plim_proc.poll() is not None:
                 raise HarnessError("plim exited with %s before its window showed:\n%s"
                                    % (self.plim_proc.returncode, self.plim_output()[-2000:]))
-            ids = self.search("^(Battery|Charging)$")
+            ids = self.search(self.main_window_name)
             return ids[0] if ids else None
         try:
             wid = wait_for(find, timeout=timeout, what="plim's window")

@@ -37,6 +37,9 @@ INSTALLED = sorted([
     "share/icons/hicolor/scalable/apps/plim.svg",
     "share/man/man1/plim.1",
     "share/metainfo/plim.metainfo.xml",
+    "share/locale/de/LC_MESSAGES/plim.mo",
+    "share/locale/es/LC_MESSAGES/plim.mo",
+    "share/locale/fr/LC_MESSAGES/plim.mo",
 ])
 
 # The Debian package: the same files under /usr, the manual page compressed,
@@ -217,6 +220,16 @@ class Install(harness.PlimTest):
             wait_for(lambda: s.played_bytes() >= 2 * one, timeout=6, what="the chime at 10:00")
             self.assertTrue(harness.holds_for(lambda: s.played_bytes() == 2 * one),
                             "one strike when chosen, one at the hour")
+
+    def test_an_installed_plim_speaks_the_users_language(self):
+        # Its catalogues lie in the prefix's share/locale, also after the move.
+        program = Program(prefix=self.prefix, start=False)
+        with self.session(program=program) as s:
+            program.env.update(LOCPATH=harness.make_locales(s.dir, "de_DE.UTF-8"), LANG="de_DE.UTF-8",
+                               LC_ALL="")
+            s.main_window_name = harness.GERMAN_CAPTIONS
+            s.start()
+            self.assertEqual(s.window_text(s.window), "Akku")
 
 
 @needs_build_dir

@@ -45,35 +45,35 @@ TEST_F(AppFilesTest, TheLayoutDecidesWhereTheFilesAre)
         const char* xdgConfigHome;
         const char* home;
         bool installed;
-        std::string settings, chime;
+        std::string settings, chime, locale;
     };
     const std::string r = Root;
     const Case cases[] = {
         {"build folder", r + "/build/app/plim", "/cfg", "/home/u", false,
-         r + "/build/app/PLIM.INI", r + "/build/app/Cuckoo.wav"},
-        {"no folder at all", "plim", "/cfg", "/home/u", false, "PLIM.INI", "Cuckoo.wav"},
+         r + "/build/app/PLIM.INI", r + "/build/app/Cuckoo.wav", r + "/build/app/locale"},
+        {"no folder at all", "plim", "/cfg", "/home/u", false, "PLIM.INI", "Cuckoo.wav", "locale"},
         {"bin without share/plim", r + "/opt/bin/plim", "/cfg", "/home/u", false,
-         r + "/opt/bin/PLIM.INI", r + "/opt/bin/Cuckoo.wav"},
+         r + "/opt/bin/PLIM.INI", r + "/opt/bin/Cuckoo.wav", r + "/opt/bin/locale"},
         {"share/plim beside a folder not named bin", r + "/x/sbin/plim", "/cfg", "/home/u", false,
-         r + "/x/sbin/PLIM.INI", r + "/x/sbin/Cuckoo.wav"},
+         r + "/x/sbin/PLIM.INI", r + "/x/sbin/Cuckoo.wav", r + "/x/sbin/locale"},
         {"share/plim is a file", r + "/y/bin/plim", "/cfg", "/home/u", false,
-         r + "/y/bin/PLIM.INI", r + "/y/bin/Cuckoo.wav"},
+         r + "/y/bin/PLIM.INI", r + "/y/bin/Cuckoo.wav", r + "/y/bin/locale"},
         {"installed, XDG_CONFIG_HOME set", r + "/usr/bin/plim", "/cfg", "/home/u", true,
-         "/cfg/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav"},
+         "/cfg/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav", r + "/usr/share/locale"},
         {"installed, XDG_CONFIG_HOME with a trailing slash", r + "/usr/bin/plim", "/cfg//", "/home/u", true,
-         "/cfg/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav"},
+         "/cfg/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav", r + "/usr/share/locale"},
         {"installed, XDG_CONFIG_HOME unset", r + "/usr/bin/plim", unset, "/home/u", true,
-         "/home/u/.config/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav"},
+         "/home/u/.config/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav", r + "/usr/share/locale"},
         {"installed, XDG_CONFIG_HOME empty", r + "/usr/bin/plim", "", "/home/u/", true,
-         "/home/u/.config/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav"},
+         "/home/u/.config/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav", r + "/usr/share/locale"},
         {"installed, XDG_CONFIG_HOME relative", r + "/usr/bin/plim", "cfg", "/home/u", true,
-         "/home/u/.config/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav"},
+         "/home/u/.config/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav", r + "/usr/share/locale"},
         {"installed, home is the root folder", r + "/usr/bin/plim", unset, "/", true,
-         "/.config/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav"},
+         "/.config/plim/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav", r + "/usr/share/locale"},
         {"installed, no usable home", r + "/usr/bin/plim", unset, "home", true,
-         r + "/usr/bin/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav"},
+         r + "/usr/bin/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav", r + "/usr/share/locale"},
         {"installed, nothing set", r + "/usr/bin/plim", unset, unset, true,
-         r + "/usr/bin/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav"},
+         r + "/usr/bin/PLIM.INI", r + "/usr/share/plim/Cuckoo.wav", r + "/usr/share/locale"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,6 +81,7 @@ TEST_F(AppFilesTest, TheLayoutDecidesWhereTheFilesAre)
         EXPECT_EQ(files.Installed, c.installed);
         EXPECT_EQ(files.SettingsFile, c.settings);
         EXPECT_EQ(files.ChimeFile, c.chime);
+        EXPECT_EQ(files.LocaleFolder, c.locale);
     }
 }
 
@@ -90,6 +91,7 @@ TEST_F(AppFilesTest, APrefixMovedElsewhereIsFoundThere)
     const TAppFiles files = LocateAppFiles(PlimFileNames(), Root + "/moved/bin/plim", "/cfg", "/home/u");
     EXPECT_TRUE(files.Installed);
     EXPECT_EQ(files.ChimeFile, Root + "/moved/share/plim/Cuckoo.wav");
+    EXPECT_EQ(files.LocaleFolder, Root + "/moved/share/locale");
 }
 
 mode_t ModeOf(const std::string& name)
