@@ -17,6 +17,3 @@ const TAppFileNames& PlimFileNames();
 // The scale, in this order: the [Display] Scale setting, PLIM_SCALE,
 // GDK_SCALE, then the X resources (see ScaleFromSources).
 int ChooseScale(const std::string& setting, const TScaleSources& sources);
-
-// The same, with the setting read from the settings file.
-int ReadScale(const std::string& settingsFile, const TScaleSources& sources);

@@ -8,6 +8,7 @@
 #include "app/appsettings.h"
 #include "app/commandline.h"
 #include "app/plim.h"
+#include "app/plimoptions.h"
 #include "platform/sound/alsamediaplayer.h"
 #include "platform/files/appfiles.h"
 #include "platform/fltk/application.h"
@@ -54,8 +55,11 @@ int main(int argc, char* argv[])
     const TAppFiles files = LocateAppFiles(PlimFileNames(), application.ExeName());
     // Without a catalogue for the language, the texts stay English.
     BindTranslations(PlimName, files.LocaleFolder);
+    // Read once, here: the scale from them is needed before anything is
+    // built, the rest by the window.
+    const TPlimOptions options = ReadPlimOptions(files.SettingsFile);
     // Sizes depend on it, so it is known before anything is built.
-    application.SetScale(ReadScale(files.SettingsFile, TSystemScaleSources()));
+    application.SetScale(ChooseScale(options.Scale, TSystemScaleSources()));
     application.SetTitle(Tr("Plim ! (Battery Status)"));
     application.SetIcon(plim_xpm);
 
@@ -88,10 +92,10 @@ int main(int argc, char* argv[])
     TUPowerChargeLimit chargeLimit(bus, power);
 
     auto form = std::make_unique<TForm1>(
-        TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, application.ExeName(), power,
+        TForm1Services{application, power, beeper, mediaPlayer, powerRequest, launcher, files, power,
                        notifier, &history, &profiles, &inhibitor, &localed, &chargeLimit, &deviceNotifier,
-                       {&screenSaver, &session}, &rates});
-    Form1 = form.get();
+                       {&screenSaver, &session}, &rates},
+        options);
     application.Run(form.get());
     form.reset();
     return 0;

@@ -11,7 +11,6 @@
 
 #include "app/about95.h"
 #include "app/historywindow.h"
-#include "app/appsettings.h"
 #include "app/devicetext.h"
 #include "app/numberformat.h"
 #include "app/powertip.h"
@@ -23,7 +22,6 @@
 #include "platform/files/debuglog.h"
 #include "platform/chargelimit.h"
 #include "platform/files/exception.h"
-#include "platform/files/inifile.h"
 #include "platform/keepawake.h"
 #include "platform/launcher.h"
 #include "platform/mediaplayer.h"
@@ -50,21 +48,11 @@
 #include "app/pictures/plim16.xpm"
 #include "app/pictures/plug.xpm"
 
-TForm1* Form1 = nullptr;
-std::string AppDir;
 bool HourChimed = false;
 int ChimeMode = 0;
 std::string LastRunCommand;
 
 namespace {
-
-const char* const Section = "PLIM";
-// The additions' own sections, read at start and never written.
-const char* const DisplaySection = "Display";
-const char* const NotifySection = "Notify";
-const char* const SoundSection = "Sound";
-const char* const PowerSection = "Power";
-const char* const MenuSection = "Menu";
 
 // The time left's usual power comes from the last week of the rate history
 // (UPower keeps no more).
@@ -194,13 +182,14 @@ struct TForm1::TPictures {
     Fl_Pixmap SmallIcon{plim16_xpm};
 };
 
-TForm1::TForm1(const TForm1Services& services)
+TForm1::TForm1(const TForm1Services& services, const TPlimOptions& options)
     : TForm(DesignLeft, DesignTop, DesignClientWidth * services.App.Scale(),
             DesignClientHeight * services.App.Scale(), "Plim")
     , MediaPlayer1(services.MediaPlayer)
     , FScale(services.App.Scale())
     , FPictures(new TPictures)
     , FServices(services)
+    , FOptions(options)
     , FTooltip(*this, [this] { return TooltipText(); })
     , FLowBattery(services.Notifier)
     , FPeripheralNotice(services.DeviceNotifier)
@@ -319,8 +308,6 @@ TForm1::~TForm1()
         watch->OnChange = nullptr;
     if (FServices.RateHistory)
         FServices.RateHistory->CancelHistory();
-    if (Form1 == this)
-        Form1 = nullptr;
 }
 
 void TForm1::show()
@@ -411,19 +398,15 @@ void TForm1::FormActivate()
     HourChimed = false;
     FServices.App.HideApplicationWindow();
 
-    const std::size_t slash = FServices.ExeName.rfind('/');
-    AppDir = slash == std::string::npos ? std::string() : FServices.ExeName.substr(0, slash + 1);
-
-    FAppFiles = LocateAppFiles(PlimFileNames(), FServices.ExeName);
-    if (FileExists(FAppFiles.ChimeFile))
-        MediaPlayer1.SetFileName(FAppFiles.ChimeFile);
+    if (FileExists(FServices.Files.ChimeFile))
+        MediaPlayer1.SetFileName(FServices.Files.ChimeFile);
 
     SetHeight(LEDClock1->Height() + LEDLabel1->Height() + (HeightExtra - FrameAllowance) * FScale +
               FrameAllowance);
     SetWidthBesideClock(WidthNoIcons);
     UpdatePowerDisplay();
 
-    ReadOptions();
+    ApplyOptions();
     StartServices();
     SetFormStyle(OnTop->checked() ? fsStayOnTop : fsNormal);
     if (Sound->checked())
@@ -452,30 +435,28 @@ void TForm1::SetWidthBesideClock(int extra)
     SetWidth(width);
 }
 
-void TForm1::ReadOptions()
+void TForm1::ApplyOptions()
 {
-    const TIniFile ini(FAppFiles.SettingsFile);
-    SetTop(ini.ReadInteger(Section, "Top", DesignTop));
-    SetLeft(ini.ReadInteger(Section, "Left", DesignLeft));
-    SetChecked(DisplayIcons, ini.ReadBool(Section, "Icons", true));
-    SetChecked(OnTop, ini.ReadBool(Section, "StayOnTop", true));
-    SetChecked(Sound, ini.ReadBool(Section, "Sound", true));
-    ChimeMode = ini.ReadInteger(Section, "Chimer", 0);
-    LastRunCommand = ini.ReadString(Section, "Last Run", " ");
-    FTooltip.SetEnabled(ini.ReadBool(DisplaySection, "Tooltip", true));
-    FLowBattery.SetEnabled(ini.ReadBool(NotifySection, "LowBattery", true));
-    FPeripheralNotice.SetEnabled(ini.ReadBool(NotifySection, "LowDevice", true));
-    FDevicesInTooltip = ini.ReadBool(DisplaySection, "Devices", true);
-    FChargeLimitShown = ini.ReadBool(MenuSection, "ChargeLimit", true);
-    // Each whole percent is a broadcast: a beep every minute or two through a
-    // discharge, for those who keep Sound on for the chime.
-    FPowerBeep = ini.ReadBool(SoundSection, "PowerBeep", true);
-    FSmoothTime = ini.ReadBool(DisplaySection, "SmoothTime", true);
-    FTimeLeftPrior = ini.ReadBool(DisplaySection, "TimeLeftPrior", true);
-    FPowerMode = ini.ReadBool(PowerSection, "PowerMode", true);
-    FKeepAwake = ini.ReadBool(PowerSection, "KeepAwake", true);
-    FFollowLocale = ini.ReadBool(DisplaySection, "FollowLocale", true);
-    FPauseUnseen = ini.ReadBool(DisplaySection, "PauseUnseen", true);
+    const TPlimOptions& o = FOptions;
+    SetTop(o.Top);
+    SetLeft(o.Left);
+    SetChecked(DisplayIcons, o.Icons);
+    SetChecked(OnTop, o.StayOnTop);
+    SetChecked(Sound, o.Sound);
+    ChimeMode = o.Chimer;
+    LastRunCommand = o.LastRun;
+    FTooltip.SetEnabled(o.Tooltip);
+    FLowBattery.SetEnabled(o.LowBattery);
+    FPeripheralNotice.SetEnabled(o.LowDevice);
+    FDevicesInTooltip = o.Devices;
+    FChargeLimitShown = o.ChargeLimit;
+    FPowerBeep = o.PowerBeep;
+    FSmoothTime = o.SmoothTime;
+    FTimeLeftPrior = o.TimeLeftPrior;
+    FPowerMode = o.PowerMode;
+    FKeepAwake = o.KeepAwake;
+    FFollowLocale = o.FollowLocale;
+    FPauseUnseen = o.PauseUnseen;
 }
 
 void TForm1::StartServices()
@@ -492,15 +473,15 @@ void TForm1::StartServices()
 
 void TForm1::SaveOptions()
 {
-    MakeSettingsFolder(FAppFiles);
-    TIniFile ini(FAppFiles.SettingsFile);
-    ini.WriteInteger(Section, "Top", Top());
-    ini.WriteInteger(Section, "Left", Left());
-    ini.WriteBool(Section, "Icons", DisplayIcons->checked());
-    ini.WriteBool(Section, "StayOnTop", OnTop->checked());
-    ini.WriteBool(Section, "Sound", Sound->checked());
-    ini.WriteInteger(Section, "Chimer", ChimeMode);
-    ini.WriteString(Section, "Last Run", LastRunCommand);
+    TPlimOptions saved = FOptions;
+    saved.Top = Top();
+    saved.Left = Left();
+    saved.Icons = DisplayIcons->checked();
+    saved.StayOnTop = OnTop->checked();
+    saved.Sound = Sound->checked();
+    saved.Chimer = ChimeMode;
+    saved.LastRun = LastRunCommand;
+    SavePlimOptions(FServices.Files, saved);
 }
 
 void TForm1::FormPaint()

@@ -8,6 +8,7 @@
 #include "app/chimewake.h"
 #include "app/lowbatterynotice.h"
 #include "app/peripheralnotice.h"
+#include "app/plimoptions.h"
 #include "app/timeleftestimate.h"
 #include "platform/files/appfiles.h"
 #include "platform/fltk/hovertip.h"
@@ -43,9 +44,9 @@ struct TForm1Services {
     TMediaPlayer& MediaPlayer;
     TPowerRequest& PowerRequest;
     TLauncher& Launcher;
-    // The program file's full path; the settings file and the chime lie beside
-    // it, or, when it is installed under a prefix, where LocateAppFiles says.
-    std::string ExeName;
+    // Where the settings file and the chime lie: beside the program or, when
+    // it is installed under a prefix, where LocateAppFiles says.
+    TAppFiles Files;
     // The detail tooltip reads this; the low-battery notice reads it too and
     // tells the desktop through the notifier.
     TPowerDetailSource& PowerDetail;
@@ -76,7 +77,9 @@ struct TForm1Services {
 // charge and mains pictures, and the popup menu that holds every command.
 class TForm1 : public TForm {
 public:
-    explicit TForm1(const TForm1Services& services);
+    // options: the settings file as read at start; they are applied at the
+    // creation sequence's step for them.
+    TForm1(const TForm1Services& services, const TPlimOptions& options);
     ~TForm1() override;
 
     void show() override;
@@ -184,7 +187,7 @@ private:
     // The window's width: the clock's and this much beside it (a Width* rule).
     void SetWidthBesideClock(int extra);
     void BuildMenu();
-    void ReadOptions();
+    void ApplyOptions();
     // UpdatePowerDisplay with its beep given: a power broadcast may be kept
     // quiet ([Sound] PowerBeep=0) while Sound still gates every other sound.
     void ShowPowerStatus(bool beep);
@@ -208,7 +211,7 @@ private:
     struct TPictures;
     std::unique_ptr<TPictures> FPictures;
     TForm1Services FServices;
-    TAppFiles FAppFiles; // PLIM.INI and Cuckoo.wav: beside the program, or installed
+    const TPlimOptions FOptions;
     THoverTip FTooltip;
     TLowBatteryNotice FLowBattery;
     TPeripheralNotice FPeripheralNotice;
@@ -235,8 +238,6 @@ private:
 };
 
 // The state the status window keeps for the program's lifetime.
-extern TForm1* Form1;
-extern std::string AppDir;       // the program's directory, with its trailing "/"
 extern bool HourChimed;          // this hour's chime has begun
 extern int ChimeMode;            // 0 none, 1 one strike an hour, 2 (or more) the hour's count
 extern std::string LastRunCommand;

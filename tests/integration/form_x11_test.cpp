@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/appsettings.h"
 #include "app/plim.h"
 #include "fakes/fakeapplication.h"
 #include "fakes/fakebeeper.h"
@@ -49,8 +50,10 @@ protected:
     {
         fl_open_display();
         Power.Set(0, 80, 7200); // on battery, 80 %, two hours
-        Form = std::make_unique<TForm1>(TForm1Services{App, Power, Beeper, Player, Request, Launcher,
-                                                       Temp.Path().string() + "/plim", Power, Notifier});
+        Form = std::make_unique<TForm1>(
+            TForm1Services{App, Power, Beeper, Player, Request, Launcher,
+                           LocateAppFiles(PlimFileNames(), Temp.Path().string() + "/plim"), Power, Notifier},
+            TPlimOptions());
         Form->show();
         // Taken in by the window manager, placed, and from then on read back
         // from the server, as the user may move it.

@@ -3,6 +3,7 @@
 // from logind itself, through logind leaving and joining; and the status
 // window's clock standing still while the session is locked.
 
+#include "app/appsettings.h"
 #include "app/plim.h"
 #include "fakes/busloop.h"
 #include "fakes/fakeapplication.h"
@@ -271,10 +272,10 @@ TEST_F(SessionOnBus, ALockedSessionStopsTheTickAndUnlockingStartsItAgain)
     TSystemBus bus;
     TLogindSession session(bus);
     session.Start();
-    TForm1Services services{app, power, beeper, player, request, launcher, temp.Path().string() + "/plim", power,
-                            notifier};
+    TForm1Services services{app, power, beeper, player, request, launcher,
+                            LocateAppFiles(PlimFileNames(), temp.Path().string() + "/plim"), power, notifier};
     services.ScreenWatches = {&session};
-    TForm1 form(services);
+    TForm1 form(services, TPlimOptions());
     ASSERT_TRUE(PumpUntil([&] { return !session.SessionPath().empty(); }));
     Sync(bus);
     EXPECT_TRUE(form.LEDClock1->Enabled());

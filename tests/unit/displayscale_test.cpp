@@ -1,4 +1,5 @@
 #include "app/appsettings.h"
+#include "app/plimoptions.h"
 #include "platform/x11/displayscale.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST(DisplayScale, ReadFromTheDisplaySectionOfTheSettingsFile)
         if (c.text) std::ofstream(file) << c.text;
         TFakeScaleSources sources;
         sources.Variables["GDK_SCALE"] = "3";
-        EXPECT_EQ(ReadScale(file, sources), c.expected);
+        EXPECT_EQ(ChooseScale(ReadPlimOptions(file).Scale, sources), c.expected);
     }
 }
 

@@ -67,11 +67,10 @@ protected:
 
     TTestForm1& CreateWithServices()
     {
-        TForm1Services services{App, Power, Beeper, Player, Request, Launcher, Dir + "plim", Power, Notifier};
+        TForm1Services services = Services();
         services.ChargeLimit = &Limit;
         services.DeviceNotifier = &DeviceNotifier;
-        Form = std::make_unique<TTestForm1>(services);
-        return *Form;
+        return Create(services);
     }
 
     static bool Shown(const Fl_Menu_Item* item) { return item->visible() != 0; }

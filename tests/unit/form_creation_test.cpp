@@ -20,7 +20,6 @@ TEST_F(FormTest, CreationRunsItsStepsInOrderAndBeepsOnceWithoutSettings)
                              "Beep 0 0",             // the second: icons and sound are on
                              "GetSystemPowerStatus",
                          }));
-    EXPECT_EQ(AppDir, Dir);
     EXPECT_EQ(form.Left(), 396);
     EXPECT_EQ(form.Top(), 7);
     EXPECT_EQ(form.Height(), 68);
@@ -80,23 +79,6 @@ TEST_F(FormTest, WithoutTheChimeFileThePlayerKeepsNoName)
     std::filesystem::create_directory(Dir + "Cuckoo.wav");
     Create();
     EXPECT_EQ(Player.FileName(), "");
-}
-
-TEST_F(FormTest, ProgramDirectoryIsThePathUpToTheLastSlash)
-{
-    const struct {
-        std::string ExeName, AppDir;
-    } cases[] = {
-        {"/opt/plim/bin/plim", "/opt/plim/bin/"},
-        {"/plim", "/"},
-        {"plim", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ExeName);
-        Create(c.ExeName);
-        EXPECT_EQ(AppDir, c.AppDir);
-        Form.reset();
-    }
 }
 
 TEST_F(FormTest, AnErrorInCreationSkipsTheRestAndIsReportedOnce)

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/appsettings.h"
 #include "app/plim.h"
+#include "app/plimoptions.h"
 #include "fakes/calllog.h"
 #include "fakes/fakeapplication.h"
 #include "fakes/fakebeeper.h"
@@ -76,13 +78,28 @@ protected:
         RebuildTimeFormat();
     }
 
-    TTestForm1& Create(const std::string& exeName = "")
+    // Where the program file exeName (by default Dir's "plim") finds its
+    // files, as the program entry works it out.
+    TAppFiles Files(const std::string& exeName = "") const
     {
-        Form = std::make_unique<TTestForm1>(
-            TForm1Services{App, Power, Beeper, Player, Request, Launcher, exeName.empty() ? Dir + "plim" : exeName,
-                           Power, Notifier});
+        return LocateAppFiles(PlimFileNames(), exeName.empty() ? Dir + "plim" : exeName);
+    }
+
+    // The services of the fixture, with the program file exeName.
+    TForm1Services Services(const std::string& exeName = "")
+    {
+        return TForm1Services{App, Power, Beeper, Player, Request, Launcher, Files(exeName), Power, Notifier};
+    }
+
+    // The window with services, its settings read as the program entry
+    // reads them: once, before it is built.
+    TTestForm1& Create(const TForm1Services& services)
+    {
+        Form = std::make_unique<TTestForm1>(services, ReadPlimOptions(services.Files.SettingsFile));
         return *Form;
     }
+
+    TTestForm1& Create(const std::string& exeName = "") { return Create(Services(exeName)); }
 
     // Writes PLIM.INI beside the program with the given lines under [PLIM].
     void WriteSettings(const std::string& lines)

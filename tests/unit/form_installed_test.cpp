@@ -41,7 +41,6 @@ TEST_F(InstalledFormTest, TheChimeComesFromThePrefixAndTheSettingsFromTheUsersFo
 {
     auto& form = CreateInstalled();
     EXPECT_EQ(Player.FileName(), Dir + "usr/share/plim/Cuckoo.wav");
-    EXPECT_EQ(AppDir, Dir + "usr/bin/");
 
     form.SetLeft(123);
     form.SaveOptions(); // the first write makes the folder

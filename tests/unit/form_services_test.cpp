@@ -42,12 +42,11 @@ protected:
 
     TTestForm1& CreateWithServices()
     {
-        TForm1Services services{App, Power, Beeper, Player, Request, Launcher, Dir + "plim", Power, Notifier};
+        TForm1Services services = Services();
         services.PowerProfiles = &Profiles;
         services.SleepInhibitor = &Awake;
         services.TimeLocale = &Locale;
-        Form = std::make_unique<TTestForm1>(services);
-        return *Form;
+        return Create(services);
     }
 };
 

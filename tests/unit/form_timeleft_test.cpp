@@ -44,10 +44,9 @@ protected:
     TFakeHistory History;
     TTestForm1& CreateWithHistory()
     {
-        TForm1Services services{App, Power, Beeper, Player, Request, Launcher, Dir + "plim", Power, Notifier};
+        TForm1Services services = Services();
         services.RateHistory = &History;
-        Form = std::make_unique<TTestForm1>(services);
-        return *Form;
+        return Create(services);
     }
 
     TPowerDetail Charging()

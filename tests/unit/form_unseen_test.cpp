@@ -17,9 +17,9 @@ protected:
     TTestForm1& Start(const std::string& chimer = "0", const std::string& more = "")
     {
         WriteSettings("Sound=1\nChimer=" + chimer + "\n" + more);
-        TForm1Services services{App, Power, Beeper, Player, Request, Launcher, Dir + "plim", Power, Notifier};
+        TForm1Services services = Services();
         services.ScreenWatches = {&Blank, &Lock};
-        Form = std::make_unique<TTestForm1>(services);
+        Create(services);
         Player.Clear();
         return *Form;
     }
