@@ -55,3 +55,25 @@ std::string FormatGeneral(long double value, const std::string& decimalSeparator
     return sign + integer + (fraction.empty() ? "" : decimalSeparator + fraction);
 }
 
+
+std::string LifeTimeText(std::int32_t seconds, const std::string& decimalSeparator)
+{
+    const long double s = seconds;
+    const long double hours = ToReal48(std::trunc(s * (1.0L / 3600.0L)));
+    const long double minutes = ToReal48((s - hours * 3600.0L) * (1.0L / 60.0L));
+    return FormatGeneral(hours, decimalSeparator) + (minutes < 10 ? ":0" : ":") +
+           FormatGeneral(minutes, decimalSeparator);
+}
+
+std::string PadLeft(const std::string& text, int width)
+{
+    const int length = static_cast<int>(text.size());
+    if (width > length)
+        return RepeatChar(' ', width - length) + text;
+    return width <= 0 ? std::string() : text.substr(0, static_cast<std::size_t>(width));
+}
+
+std::string RepeatChar(char ch, int count)
+{
+    return count <= 0 ? std::string() : std::string(static_cast<std::size_t>(count), ch);
+}

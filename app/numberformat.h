@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // The numbers of the battery's life-time text, as the program has always
@@ -13,3 +14,12 @@ long double ToReal48(long double x);
 // decimal separator only where a fraction remains, scientific notation below
 // 0.0001 and from 10^15.
 std::string FormatGeneral(long double value, const std::string& decimalSeparator);
+
+// The battery's remaining time as hours and minutes ("1:30"); a time that is
+// not a whole number of minutes keeps the fraction of the minute.
+std::string LifeTimeText(std::int32_t seconds, const std::string& decimalSeparator);
+
+// text right-aligned in width columns with blanks, or cut to width.
+std::string PadLeft(const std::string& text, int width);
+// count copies of ch; empty for a count of 0 or less.
+std::string RepeatChar(char ch, int count);

@@ -14,6 +14,7 @@
 #include "app/devicetext.h"
 #include "app/numberformat.h"
 #include "app/powertip.h"
+#include "app/powerview.h"
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
 #include "platform/files/appfiles.h"
@@ -102,17 +103,6 @@ constexpr TPlace LEDLabel2Place{36, 22};
 
 // The double click opens the menu this far inside the window's bottom-right corner.
 constexpr int PopupInset = 20;
-
-// Battery life shown lime above this many seconds, else red.
-constexpr std::int32_t LifeTimeWarning = 600;
-// Charge shown lime above this percent, else red.
-constexpr int PercentWarning = 5;
-// The charge picture: the empty battery up to this percent, then the low,
-// the half and the full one up to the next. Above 100 the picture stays.
-constexpr int EmptyPictureMaxPercent = 5;
-constexpr int LowPictureMaxPercent = 10;
-constexpr int HalfPictureMaxPercent = 50;
-constexpr int FullPictureMaxPercent = 100;
 
 // Indices of the items in PopupMenu1.
 enum TMenuIndex {
@@ -578,7 +568,7 @@ void TForm1::ShowLifeTime(std::int32_t lifeTime)
 {
     FLifeTime = lifeTime;
     LEDLabel1->SetCaption(FormatLifeTime(lifeTime));
-    LEDLabel1->SetLitColor(lifeTime > LifeTimeWarning ? clLime : clRed);
+    LEDLabel1->SetLitColor(LifeTimeColor(lifeTime));
 }
 
 void TForm1::RefreshLifeTime()
@@ -593,7 +583,7 @@ void TForm1::RefreshLifeTime()
     status.BatteryLifeTime = static_cast<std::uint32_t>(UPowerLifeTime(detail, FLifeTime));
     const std::int32_t lifeTime = ReadLifeTime(status, detail);
     auto minutes = [](std::int32_t seconds) { return seconds < 0 ? -1 : seconds / 60; };
-    if (minutes(lifeTime) != minutes(FLifeTime) || (lifeTime > LifeTimeWarning) != (FLifeTime > LifeTimeWarning)) {
+    if (minutes(lifeTime) != minutes(FLifeTime) || LifeTimeColor(lifeTime) != LifeTimeColor(FLifeTime)) {
         ShowLifeTime(lifeTime);
         // An open tooltip shows the same time left. (Its text comes back
         // here, and finds the label up to date.)
@@ -611,34 +601,33 @@ void TForm1::ShowPowerStatus(bool beep)
     if (beep)
         FServices.Beeper.Beep(0, 0);
 
-    TSystemPowerStatus status;
-    FServices.PowerSource.GetSystemPowerStatus(status);
-    const std::int32_t lifeTime = ReadLifeTime(status, FServices.PowerDetail.GetPowerDetail());
-    const int percent = status.BatteryLifePercent;
+    TPowerData data;
+    FServices.PowerSource.GetSystemPowerStatus(data.Status);
+    data.Detail = FServices.PowerDetail.GetPowerDetail();
+    const std::int32_t lifeTime = ReadLifeTime(data.Status, data.Detail);
+    const TPowerView view = MapPowerView(data, lifeTime, DisplayIcons->checked(), LocaleDecimalSeparator());
 
-    ShowLifeTime(lifeTime);
-    LEDLabel2->SetCaption(PadLeft(std::to_string(percent), 3) + "*");
-    LEDLabel2->SetLitColor(percent > PercentWarning ? clLime : clRed);
-
-    if (status.ACLineStatus == 1) {
-        SetCaption(Tr("Charging"));
-        if (DisplayIcons->checked())
-            SetWidthBesideClock(WidthIconsMains);
-        IcoDisplay->SetPicture(IcoPower->Picture());
-    } else {
-        SetCaption(Tr("Battery"));
-        if (DisplayIcons->checked())
-            SetWidthBesideClock(WidthIconsBattery);
+    FLifeTime = lifeTime;
+    LEDLabel1->SetCaption(view.LifeTimeCaption);
+    LEDLabel1->SetLitColor(view.LifeTimeColor);
+    LEDLabel2->SetCaption(view.PercentCaption);
+    LEDLabel2->SetLitColor(view.PercentColor);
+    SetCaption(view.Caption);
+    switch (view.Width) {
+    case wrIconsBattery: SetWidthBesideClock(WidthIconsBattery); break;
+    case wrIconsMains: SetWidthBesideClock(WidthIconsMains); break;
+    case wrKeep: break;
     }
-
-    if (percent <= EmptyPictureMaxPercent)
-        BattLife->SetPicture(Batt4->Picture());
-    else if (percent <= LowPictureMaxPercent)
-        BattLife->SetPicture(Batt3->Picture());
-    else if (percent <= HalfPictureMaxPercent)
-        BattLife->SetPicture(Batt2->Picture());
-    else if (percent <= FullPictureMaxPercent)
-        BattLife->SetPicture(Batt1->Picture());
+    if (view.ShowPlug)
+        IcoDisplay->SetPicture(IcoPower->Picture());
+    // The stores hold the charge pictures.
+    switch (view.Picture) {
+    case cpEmpty: BattLife->SetPicture(Batt4->Picture()); break;
+    case cpLow: BattLife->SetPicture(Batt3->Picture()); break;
+    case cpHalf: BattLife->SetPicture(Batt2->Picture()); break;
+    case cpFull: BattLife->SetPicture(Batt1->Picture()); break;
+    case cpKeep: break;
+    }
 }
 
 std::string TForm1::FormatLifeTime(std::int32_t seconds)
@@ -648,11 +637,7 @@ std::string TForm1::FormatLifeTime(std::int32_t seconds)
 
 std::string TForm1::FormatLifeTime(std::int32_t seconds, const std::string& decimalSeparator)
 {
-    const long double s = seconds;
-    const long double hours = ToReal48(std::trunc(s * (1.0L / 3600.0L)));
-    const long double minutes = ToReal48((s - hours * 3600.0L) * (1.0L / 60.0L));
-    return FormatGeneral(hours, decimalSeparator) + (minutes < 10 ? ":0" : ":") +
-           FormatGeneral(minutes, decimalSeparator);
+    return LifeTimeText(seconds, decimalSeparator);
 }
 
 // ---- Clock and chime ----------------------------------------------------------
@@ -959,19 +944,6 @@ void TForm1::ExitClick()
 }
 
 // ---- Unit routines ------------------------------------------------------------
-
-std::string PadLeft(const std::string& text, int width)
-{
-    const int length = static_cast<int>(text.size());
-    if (width > length)
-        return RepeatChar(' ', width - length) + text;
-    return width <= 0 ? std::string() : text.substr(0, static_cast<std::size_t>(width));
-}
-
-std::string RepeatChar(char ch, int count)
-{
-    return count <= 0 ? std::string() : std::string(static_cast<std::size_t>(count), ch);
-}
 
 void LaunchCommand(TLauncher& launcher, const std::string& fileName, const std::string& parameters,
                    const std::string& directory, int showCommand)

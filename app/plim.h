@@ -7,6 +7,7 @@
 
 #include "app/chimewake.h"
 #include "app/lowbatterynotice.h"
+#include "app/numberformat.h" // PadLeft, RepeatChar
 #include "app/peripheralnotice.h"
 #include "app/plimoptions.h"
 #include "app/timeleftestimate.h"
@@ -242,10 +243,6 @@ extern bool HourChimed;          // this hour's chime has begun
 extern int ChimeMode;            // 0 none, 1 one strike an hour, 2 (or more) the hour's count
 extern std::string LastRunCommand;
 
-// text right-aligned in width columns with blanks, or cut to width.
-std::string PadLeft(const std::string& text, int width);
-// count copies of ch; empty for a count of 0 or less.
-std::string RepeatChar(char ch, int count);
 // Starts a command line or a file through the launcher. The texts pass whole.
 void LaunchCommand(TLauncher& launcher, const std::string& fileName, const std::string& parameters,
                    const std::string& directory, int showCommand);
