@@ -49,8 +49,6 @@
 #include "app/pictures/plim16.xpm"
 #include "app/pictures/plug.xpm"
 
-bool HourChimed = false;
-int ChimeMode = 0;
 std::string LastRunCommand;
 
 namespace {
@@ -184,6 +182,7 @@ TForm1::TForm1(const TForm1Services& services, const TPlimOptions& options)
     , FLowBattery(services.Notifier)
     , FPeripheralNotice(services.DeviceNotifier)
     , FChimeWake([this] { LEDClock1->TimerTick(); })
+    , FChime(MediaPlayer1)
 {
     begin();
     auto picture = [this](const TPlace& design, Fl_Pixmap& pixmap) {
@@ -385,7 +384,7 @@ void TForm1::BuildMenu()
 
 void TForm1::FormActivate()
 {
-    HourChimed = false;
+    FChime.Rearm();
     FServices.App.HideApplicationWindow();
 
     if (FileExists(FServices.Files.ChimeFile))
@@ -408,7 +407,7 @@ void TForm1::FormActivate()
     else
         SetWidthBesideClock(WidthNoIcons);
 
-    switch (ChimeMode) {
+    switch (FChime.ChimeMode()) {
     case 0: TestCX->setonly(); break;
     case 1: TestC1->setonly(); break;
     case 2: TestCH->setonly(); break;
@@ -433,7 +432,7 @@ void TForm1::ApplyOptions()
     SetChecked(DisplayIcons, o.Icons);
     SetChecked(OnTop, o.StayOnTop);
     SetChecked(Sound, o.Sound);
-    ChimeMode = o.Chimer;
+    FChime.SetChimeMode(o.Chimer);
     LastRunCommand = o.LastRun;
     FTooltip.SetEnabled(o.Tooltip);
     FLowBattery.SetEnabled(o.LowBattery);
@@ -469,7 +468,7 @@ void TForm1::SaveOptions()
     saved.Icons = DisplayIcons->checked();
     saved.StayOnTop = OnTop->checked();
     saved.Sound = Sound->checked();
-    saved.Chimer = ChimeMode;
+    saved.Chimer = FChime.ChimeMode();
     saved.LastRun = LastRunCommand;
     SavePlimOptions(FServices.Files, saved);
 }
@@ -654,22 +653,7 @@ void TForm1::LEDClock1Timer()
     FServices.App.SetTitle(FormatLongTime(shown.Hour, shown.Minute, shown.Second));
 
     const TSystemTime now = GetLocalTime();
-    if (!Sound->checked() || ChimeMode <= 0)
-        return;
-    if (now.Minute != 0) {
-        HourChimed = false;
-        return;
-    }
-    if (HourChimed)
-        return;
-    HourChimed = true;
-
-    int strikes = now.Hour;
-    if (strikes > 12)
-        strikes -= 12;
-    if (ChimeMode == 1)
-        strikes = 1;
-    StrikeChime(strikes);
+    FChime.Tick(now.Hour, now.Minute, Sound->checked());
 }
 
 void TForm1::ScreenWatchChange()
@@ -696,33 +680,23 @@ void TForm1::ScreenWatchChange()
     LEDClock1->TimerTick();
 }
 
-void TForm1::StrikeChime(int strikes)
-{
-    MediaPlayer1.Open();
-    for (int strike = 0; strike < strikes; ++strike) {
-        MediaPlayer1.SetWait(true);
-        MediaPlayer1.Play();
-    }
-    MediaPlayer1.Close();
-}
-
 void TForm1::TestC1Click()
 {
-    ChimeMode = 1;
+    FChime.SetChimeMode(1);
     TestC1->setonly();
-    StrikeChime(1);
+    FChime.Strike(1);
 }
 
 void TForm1::TestCHClick()
 {
-    ChimeMode = 2;
+    FChime.SetChimeMode(2);
     TestCH->setonly();
-    StrikeChime(2);
+    FChime.Strike(2);
 }
 
 void TForm1::TestCXClick()
 {
-    ChimeMode = 0;
+    FChime.SetChimeMode(0);
     TestCX->setonly();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chime.h"
 #include "app/chimewake.h"
 #include "app/lowbatterynotice.h"
 #include "app/numberformat.h" // PadLeft, RepeatChar
@@ -177,6 +178,9 @@ public:
     // chime's wake stands in for it.
     bool Unseen() const { return FUnseen; }
     TChimeWake& ChimeWake() { return FChimeWake; }
+    // The hourly chime's mode (ChimeMode, the "Chimer" key) and this hour's
+    // flag (HourChimed).
+    const TChime& Chime() const { return FChime; }
 
 protected:
     // Opens PopupMenu1 with its top-left corner at a screen point and runs the
@@ -192,7 +196,6 @@ private:
     // UpdatePowerDisplay with its beep given: a power broadcast may be kept
     // quiet ([Sound] PowerBeep=0) while Sound still gates every other sound.
     void ShowPowerStatus(bool beep);
-    void StrikeChime(int strikes);
     void CheckLowBattery();
     void StartServices();
     void SetPowerMode(int profile);
@@ -236,11 +239,10 @@ private:
     bool FPauseUnseen = true;
     bool FUnseen = false;
     TChimeWake FChimeWake;
+    TChime FChime;
 };
 
 // The state the status window keeps for the program's lifetime.
-extern bool HourChimed;          // this hour's chime has begun
-extern int ChimeMode;            // 0 none, 1 one strike an hour, 2 (or more) the hour's count
 extern std::string LastRunCommand;
 
 // Starts a command line or a file through the launcher. The texts pass whole.

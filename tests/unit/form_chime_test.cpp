@@ -64,36 +64,42 @@ TEST_F(ChimeTest, AnHourStrikesOnceAndTheNextMinuteRearms)
 {
     Start("1");
     Tick(10, 0, 0);
-    EXPECT_TRUE(HourChimed);
+    EXPECT_TRUE(Form->Chime().HourChimed());
     EXPECT_EQ(Struck().Plays, 1);
     for (int second = 1; second < 60; ++second)
         Tick(10, 0, second);
     EXPECT_EQ(Struck().Opens, 0);
     Tick(10, 1, 0);
-    EXPECT_FALSE(HourChimed);
+    EXPECT_FALSE(Form->Chime().HourChimed());
     Tick(11, 0, 0);
     EXPECT_EQ(Struck().Plays, 1);
 }
 
 TEST_F(ChimeTest, DisabledChimeNeitherStrikesNorTouchesTheFlag)
 {
+    // Struck at 10:00, then switched off: the flag stays up past the hour.
+    Start("1");
+    Tick(10, 0, 0);
+    Form->TestCXClick();
+    Tick(10, 5, 0);
+    EXPECT_TRUE(Form->Chime().HourChimed());
+    Form.reset();
+    // Never struck, and off at the top of the hour: it stays down.
     for (const char* mode : {"0", "-1"}) {
         SCOPED_TRACE(mode);
         Start(mode);
-        HourChimed = true;
-        Tick(10, 5, 0);
-        EXPECT_TRUE(HourChimed);
-        HourChimed = false;
         Tick(10, 0, 0);
-        EXPECT_FALSE(HourChimed);
+        EXPECT_FALSE(Form->Chime().HourChimed());
         EXPECT_EQ(Struck().Opens, 0);
         Form.reset();
     }
     Start("2");
+    Tick(10, 0, 0);
     Form->SoundClick(); // sound off
-    HourChimed = true;
+    Struck();
     Tick(10, 5, 0);
-    EXPECT_TRUE(HourChimed);
+    EXPECT_TRUE(Form->Chime().HourChimed());
+    Tick(11, 0, 0);
     EXPECT_EQ(Struck().Opens, 0);
 }
 
@@ -195,7 +201,7 @@ TEST_F(ChimeTest, ChimeItemsSetTheModeCheckTheItemAndPlayTheirSample)
     };
     for (const auto& row : rows) {
         (form.*row.Click)();
-        EXPECT_EQ(ChimeMode, row.Mode);
+        EXPECT_EQ(form.Chime().ChimeMode(), row.Mode);
         for (Fl_Menu_Item* item : {form.TestC1, form.TestCH, form.TestCX})
             EXPECT_EQ(item->value() != 0, item == row.Checked);
         const TStrike s = Struck();
@@ -211,7 +217,7 @@ TEST_F(ChimeTest, ASampleInMinuteZeroLeavesTheHourToTheTick)
     Tick(10, 0, 30);
     Form->TestC1Click();
     EXPECT_EQ(Struck().Plays, 1);
-    EXPECT_FALSE(HourChimed);
+    EXPECT_FALSE(Form->Chime().HourChimed());
     Tick(10, 0, 31); // chime now on, hour not yet struck
     EXPECT_EQ(Struck().Plays, 1);
     Form->TestC1Click(); // sample again; the hour has been struck
@@ -224,7 +230,7 @@ TEST_F(ChimeTest, FailedSampleKeepsTheChosenMode)
     Start("0");
     Player.FailOpen = true;
     Form->TestCH->do_callback(Form.get()); // as the menu runs it
-    EXPECT_EQ(ChimeMode, 2);
+    EXPECT_EQ(Form->Chime().ChimeMode(), 2);
     EXPECT_TRUE(Form->TestCH->value());
     ASSERT_EQ(App.Errors.size(), 1u);
     EXPECT_EQ(App.Errors[0].Text, Player.OpenError + ".");

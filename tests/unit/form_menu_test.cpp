@@ -75,9 +75,9 @@ TEST_F(FormTest, EveryItemRunsItsHandler)
         {"OnTop", form.OnTop, [&] { return form.FormStyle() == fsNormal; }},
         {"MinimizeItem", form.MinimizeItem, [&] { return App.Minimizes == 1; }},
         {"Sound", form.Sound, [&] { return !form.Sound->value(); }},
-        {"TestC1", form.TestC1, [&] { return ChimeMode == 1; }},
-        {"TestCH", form.TestCH, [&] { return ChimeMode == 2; }},
-        {"TestCX", form.TestCX, [&] { return ChimeMode == 0; }},
+        {"TestC1", form.TestC1, [&] { return form.Chime().ChimeMode() == 1; }},
+        {"TestCH", form.TestCH, [&] { return form.Chime().ChimeMode() == 2; }},
+        {"TestCX", form.TestCX, [&] { return form.Chime().ChimeMode() == 0; }},
         {"Suspend", form.Suspend, [&] { return App.Boxes.size() == 1; }},
         {"SavePos", form.SavePos, [&] { return SettingKeys().size() == 7; }},
         {"Run", form.Run, [&] { return App.Queries.size() == 1; }},
@@ -159,12 +159,12 @@ TEST_F(FormTest, SoundHidesTheChimeSubmenuAndKeepsTheMode)
     form.SoundClick();
     EXPECT_FALSE(form.Sound->value());
     EXPECT_FALSE(form.TestC->visible());
-    EXPECT_EQ(ChimeMode, 2);
+    EXPECT_EQ(Form->Chime().ChimeMode(), 2);
     form.SoundClick();
     EXPECT_TRUE(form.Sound->value());
     EXPECT_TRUE(form.TestC->visible());
     EXPECT_TRUE(form.TestCH->value());
-    EXPECT_EQ(ChimeMode, 2);
+    EXPECT_EQ(Form->Chime().ChimeMode(), 2);
 }
 
 TEST_F(FormTest, SuspendAsksThenBeepsThenRequests)

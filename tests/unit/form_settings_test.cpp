@@ -48,7 +48,7 @@ TEST_F(FormTest, WithoutSettingsTheDefaultsApply)
     EXPECT_TRUE(form.TestCX->value());
     EXPECT_FALSE(form.TestC1->value());
     EXPECT_FALSE(form.TestCH->value());
-    EXPECT_EQ(ChimeMode, 0);
+    EXPECT_EQ(Form->Chime().ChimeMode(), 0);
     EXPECT_EQ(LastRunCommand, " ");
 }
 
@@ -64,7 +64,7 @@ TEST_F(FormTest, SettingsAreReadAndApplied)
     EXPECT_EQ(form.FormStyle(), fsNormal);
     EXPECT_FALSE(form.Sound->value());
     EXPECT_FALSE(form.TestC->visible());
-    EXPECT_EQ(ChimeMode, 1);
+    EXPECT_EQ(Form->Chime().ChimeMode(), 1);
     EXPECT_TRUE(form.TestC1->value());
     EXPECT_EQ(LastRunCommand, "xterm -e top");
 }
@@ -93,7 +93,7 @@ TEST_F(FormTest, AnUnknownChimeModeChecksNoItem)
 {
     WriteSettings("Chimer=7\n");
     auto& form = Create();
-    EXPECT_EQ(ChimeMode, 7);
+    EXPECT_EQ(Form->Chime().ChimeMode(), 7);
     for (Fl_Menu_Item* item : {form.TestC1, form.TestCH, form.TestCX})
         EXPECT_FALSE(item->value());
 }
@@ -128,7 +128,6 @@ TEST_F(FormTest, SavedOptionsReadBackTheSame)
     form.SaveOptions();
     Form.reset();
 
-    ChimeMode = 0;
     LastRunCommand.clear();
     auto& again = Create();
     EXPECT_EQ(again.Left(), -5);
@@ -136,7 +135,7 @@ TEST_F(FormTest, SavedOptionsReadBackTheSame)
     EXPECT_FALSE(again.DisplayIcons->value());
     EXPECT_FALSE(again.OnTop->value());
     EXPECT_FALSE(again.Sound->value());
-    EXPECT_EQ(ChimeMode, 2);
+    EXPECT_EQ(Form->Chime().ChimeMode(), 2);
     EXPECT_TRUE(again.TestCH->value());
     EXPECT_EQ(LastRunCommand, "ls -l 'a b'");
 }
@@ -157,7 +156,7 @@ TEST_F(FormTest, AHandEditedLineBreakInLastRunLeavesSaveAndExitWorking)
     WriteSettings("Top=100\nLast Run=abc\rdef\nChimer=1\n");
     auto& form = Create();
     EXPECT_EQ(LastRunCommand, "abc");
-    EXPECT_EQ(ChimeMode, 1);
+    EXPECT_EQ(Form->Chime().ChimeMode(), 1);
     form.SavePos->do_callback(&form);
     form.Exit->do_callback(&form);
     EXPECT_TRUE(App.Errors.empty()) << App.Errors.front().Text;
