@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/plim.h"
 #include "fakes/fakeapplication.h"
@@ -18,6 +19,7 @@
 #include "fakes/fakepowersource.h"
 #include "fakes/testfiles.h"
 #include "led/ledlabel.h"
+#include "platform/fltk/tform.h"
 
 // Last: Xlib's macros (Status) clash with the program's names.
 #include <FL/x.H>
@@ -85,6 +87,118 @@ TEST_F(FormOnX, APowerChangeThatKeepsTheWidthAsksNothingOfTheServerButTheRepaint
     Power.Set(1, 79, 7000);
     EXPECT_GT(RequestsOf([this] { Form->WMPowerBroadcast(); }), 0u);
     EXPECT_GT(Form->Width(), width);
+}
+
+// The root window's substructure as the X server carries requests out, seen
+// from a connection of its own: which windows are made where, moved, taken in.
+class TRootWatch {
+public:
+    TRootWatch() : FDisplay(XOpenDisplay(DisplayString(fl_display)))
+    {
+        if (!FDisplay) return;
+        XSelectInput(FDisplay, DefaultRootWindow(FDisplay), SubstructureNotifyMask);
+        XSync(FDisplay, False);
+    }
+    ~TRootWatch()
+    {
+        if (FDisplay) XCloseDisplay(FDisplay);
+    }
+    TRootWatch(const TRootWatch&) = delete;
+    TRootWatch& operator=(const TRootWatch&) = delete;
+
+    bool Open() const { return FDisplay != nullptr; }
+
+    // Every event about window seen so far.
+    const std::vector<XEvent>& Of(Window window)
+    {
+        while (XPending(FDisplay)) {
+            XEvent event;
+            XNextEvent(FDisplay, &event);
+            // A made window's event names the parent first; the others
+            // (configure, reparent, map) name the window where a configure does.
+            const Window about = event.type == CreateNotify ? event.xcreatewindow.window : event.xconfigure.window;
+            if (about == window) FEvents.push_back(event);
+        }
+        return FEvents;
+    }
+
+private:
+    Display* FDisplay;
+    std::vector<XEvent> FEvents;
+};
+
+// A plain form that counts the calls of its resize().
+class TCountingForm : public TForm {
+public:
+    TCountingForm() : TForm(0, 0, 100, 40, "Bounds") { end(); }
+    void resize(int x, int y, int w, int h) override
+    {
+        ++Resizes;
+        TForm::resize(x, y, w, h);
+    }
+    int Resizes = 0;
+};
+
+bool Has(const std::vector<XEvent>& events, int type)
+{
+    for (const XEvent& event : events)
+        if (event.type == type) return true;
+    return false;
+}
+
+// The bounds set before the window is shown go to the X server once, as the
+// window is made; from then on the form's resize() hears only what the server
+// did, never the program's own setting on its way out.
+TEST(FormBounds, GivenOnceAsTheWindowIsMadeAndNeverEchoedThroughResize)
+{
+    fl_open_display();
+    TRootWatch watch;
+    ASSERT_TRUE(watch.Open());
+    TCountingForm form;
+    // As the status window starts: the lowest client size, the outer size,
+    // then the saved place.
+    form.SetMinClientHeight(47);
+    form.SetHeight(68);
+    form.SetMinClientWidth(105);
+    form.SetWidth(109);
+    form.SetTop(100);
+    form.SetLeft(200);
+    EXPECT_EQ(form.Resizes, 0) << "the setters before the map only keep the bounds";
+
+    form.show();
+    const Window window = fl_xid(&form);
+    XSync(fl_display, False);
+    // Settled once the place is read back from the server.
+    ASSERT_TRUE(WaitUntil([&] { return Has(watch.Of(window), ReparentNotify) && RequestsOf([&] { form.Left(); }) > 0; }))
+        << "openbox never took the window in";
+    const std::vector<XEvent> events = watch.Of(window);
+    ASSERT_EQ(events.front().type, CreateNotify);
+    // openbox's frame is the one a first window is placed for: no move after.
+    const XCreateWindowEvent& made = events.front().xcreatewindow;
+    EXPECT_EQ(made.x, form.x());
+    EXPECT_EQ(made.y, form.y());
+    EXPECT_EQ(made.width, form.w());
+    EXPECT_EQ(made.height, form.h());
+    EXPECT_EQ((std::vector<int>{form.Left(), form.Top(), form.Width(), form.Height()}),
+              (std::vector<int>{200, 100, 109, 68}));
+    for (const XEvent& event : events) {
+        if (event.type == ReparentNotify) break;
+        EXPECT_NE(event.type, ConfigureNotify) << "moved before the manager took it in";
+    }
+
+    // Settled, a new place goes out to the server and comes back from it.
+    form.Resizes = 0;
+    form.SetLeft(250);
+    EXPECT_EQ(form.Resizes, 0) << "the program's own move is not handed back to resize()";
+    const auto realX = [&] {
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates(fl_display, window, DefaultRootWindow(fl_display), 0, 0, &x, &y, &child);
+        return x;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return realX() == made.x + 50; })) << "openbox never moved the window";
+    EXPECT_TRUE(WaitUntil([&] { return form.Resizes > 0; })) << "the server's move never reached resize()";
+    EXPECT_EQ(form.Left(), 250);
 }
 
 } // namespace
