@@ -42,12 +42,14 @@ bool ReadFrameExtents(Window window, TExtents& extents)
 }
 
 // Whether the window manager tells its windows their frame: i3 and sway, for
-// one, never do.
-bool ManagerReportsFrame()
+// one, never do. One that has not yet said what it supports may be starting:
+// fluxbox takes in the windows already there first, into frames still being
+// made, which tell nothing yet.
+bool ManagerMayReportFrame()
 {
     std::vector<long> supported;
     if (!GetXProperty(RootWindow(fl_display, fl_screen), XAtom("_NET_SUPPORTED"), XA_ATOM, 1024, supported))
-        return false;
+        return true;
     return std::find(supported.begin(), supported.end(), static_cast<long>(FrameExtentsAtom())) != supported.end();
 }
 
@@ -457,7 +459,7 @@ void TWindowFrame::TakenIn()
     FPhase = TPhase::TakingIn;
     AdoptFrameExtents();
     if (FPhase != TPhase::TakingIn) return;
-    if (!ManagerReportsFrame()) {
+    if (!ManagerMayReportFrame()) {
         AdoptFrame(ExtentsFromParent(fl_xid(&FWindow)), true);
         return;
     }

@@ -1,4 +1,5 @@
-// Needs an X display with a window manager; run through tests/tools/with-xvfb.sh --wm.
+// Needs an X display with a window manager (tests/tools/with-xvfb.sh --wm), but
+// for FormWithoutManager, which needs one without (with-xvfb.sh).
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/plim.h"
@@ -199,6 +201,71 @@ TEST(FormBounds, GivenOnceAsTheWindowIsMadeAndNeverEchoedThroughResize)
     ASSERT_TRUE(WaitUntil([&] { return realX() == made.x + 50; })) << "openbox never moved the window";
     EXPECT_TRUE(WaitUntil([&] { return form.Resizes > 0; })) << "the server's move never reached resize()";
     EXPECT_EQ(form.Left(), 250);
+}
+
+// Where the server has the window's client area, on the root window.
+std::pair<int, int> OnRoot(Window window)
+{
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(fl_display, window, DefaultRootWindow(fl_display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+// A window manager that starts after the window is mapped (fluxbox) may take
+// it in before it says what it supports, into a window that is no frame yet,
+// and carry out no configure for a moment. The frame it reports then counts:
+// the window's place is not worked out from what it was put into.
+TEST(FormWithoutManager, ALateManagerThatTakesTheWindowInBeforeItSaysWhatItSupports)
+{
+    fl_open_display();
+    TForm form(396, 7, 107, 47, "Late");
+    form.end();
+    form.show();
+    const Window window = fl_xid(&form);
+    ASSERT_TRUE(WaitUntil([&] { return OnRoot(window) == std::make_pair(396, 7); })) << "never at its place";
+
+    // The manager, on a connection of its own: a window over the whole
+    // screen that ours goes into where it stands. It owns no redirect, so
+    // the program's requests go through as they come.
+    Display* wm = XOpenDisplay(DisplayString(fl_display));
+    ASSERT_NE(wm, nullptr);
+    const Window root = DefaultRootWindow(wm);
+    const Window holder = XCreateSimpleWindow(wm, root, 0, 0, 1024, 768, 0, 0, 0);
+    XMapWindow(wm, holder);
+    XReparentWindow(wm, window, holder, 396, 7);
+    XSync(wm, False);
+    // The program has read the reparent once a round trip of its own is back.
+    XSync(fl_display, False);
+    Fl::wait(0);
+
+    // Then it says what it supports, and tells the frame it will draw.
+    const auto atom = [wm](const char* name) { return XInternAtom(wm, name, False); };
+    const long supported[] = {static_cast<long>(atom("_NET_SUPPORTED")),
+                              static_cast<long>(atom("_NET_SUPPORTING_WM_CHECK")),
+                              static_cast<long>(atom("_NET_FRAME_EXTENTS"))};
+    const long check[] = {static_cast<long>(holder)};
+    const long extents[] = {1, 1, 20, 1};
+    const auto put = [wm](Window on, Atom property, Atom type, const long* values, int count) {
+        XChangeProperty(wm, on, property, type, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(values),
+                        count);
+    };
+    put(holder, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, check, 1);
+    put(root, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, check, 1);
+    put(root, atom("_NET_SUPPORTED"), XA_ATOM, supported, 3);
+    put(window, atom("_NET_FRAME_EXTENTS"), XA_CARDINAL, extents, 4);
+    XSync(wm, False);
+
+    // The holder stands at the root's corner: the place the program asks
+    // for inside it is the place on the screen.
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot(window) == std::make_pair(397, 27); }))
+        << "the client stands at " << OnRoot(window).first << "," << OnRoot(window).second;
+    EXPECT_EQ(std::make_pair(form.Left(), form.Top()), std::make_pair(396, 7));
+
+    form.hide();
+    XDeleteProperty(wm, root, atom("_NET_SUPPORTED"));
+    XDeleteProperty(wm, root, atom("_NET_SUPPORTING_WM_CHECK"));
+    XCloseDisplay(wm);
 }
 
 } // namespace
