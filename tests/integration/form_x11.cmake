@@ -1,6 +1,7 @@
 # The status window shown on a private X server with openbox, with fakes for
-# every other service: what it asks of the X server. The window managers that
-# no real one stands in for run on a server of their own, with none.
+# every other service: what it asks of the X server. What no real manager
+# does on demand (taking the window in before it says what it supports) runs
+# on a server with none, the test playing the manager.
 find_package(GTest REQUIRED)
 add_executable(form_x11_test ${CMAKE_CURRENT_LIST_DIR}/form_x11_test.cpp)
 target_include_directories(form_x11_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
