@@ -132,6 +132,9 @@ TForm::TForm(int left, int top, int clientWidth, int clientHeight, const char* c
     resizable(nullptr);
     callback(CloseBoxCallback);
     FFrame.OnManaged = [this] { AskStates(); };
+    // FLTK writes its own decoration hints (with a minimise box) whenever the
+    // program changes the size: ours go back over them.
+    FFrame.OnSized = [this] { SetMotifHints(); };
 }
 
 TForm::~TForm() = default;
@@ -170,13 +173,15 @@ void TForm::SetAllWorkspaces(bool value)
     XFlush(fl_display);
 }
 
+// FLTK reports the server's moves and resizes here. The frame's own bounds
+// go past (straight to Fl_Window::resize), so nothing comes back round.
 void TForm::resize(int x, int y, int w, int h)
 {
     const bool sized = w != this->w() || h != this->h();
     Fl_Window::resize(x, y, w, h);
     FFrame.Resized(x, y, w, h);
-    // FLTK writes its own decoration hints (with a minimise box) whenever the
-    // program changes the size: ours go back over them.
+    // Called by the program all the same, FLTK would write its own
+    // decoration hints over ours.
     if (sized && shown()) SetMotifHints();
 }
 

@@ -42,12 +42,14 @@ bool ReadFrameExtents(Window window, TExtents& extents)
 }
 
 // Whether the window manager tells its windows their frame: i3 and sway, for
-// one, never do.
-bool ManagerReportsFrame()
+// one, never do. One that has not yet said what it supports may be starting:
+// fluxbox takes in the windows already there first, into frames still being
+// made, which tell nothing yet.
+bool ManagerMayReportFrame()
 {
     std::vector<long> supported;
     if (!GetXProperty(RootWindow(fl_display, fl_screen), XAtom("_NET_SUPPORTED"), XA_ATOM, 1024, supported))
-        return false;
+        return true;
     return std::find(supported.begin(), supported.end(), static_cast<long>(FrameExtentsAtom())) != supported.end();
 }
 
@@ -124,54 +126,9 @@ constexpr double ExtentsPatience = 1.0;
 
 } // namespace
 
-// The outer bounds asked for are kept until the window manager has told us
-// its frame; from then on the position is read back from the window itself,
-// so that it follows the user's moves. The size asked for is kept for good:
-// it is worked out again for every new frame.
-struct TWindowFrame::TState {
-    TExtents ext;          // the frame used to turn outer bounds into client ones
-    bool settled = false;  // the real window and frame are known
-    bool windowManager = false; // one ran when the window was mapped
-    bool managed = false;  // a window manager has taken the window in
-    bool derived = false;  // the frame comes from the parent window, not from extents
-
-    // The outer place last given to the window: with no window manager the
-    // server carries it out as asked, so it stays the window's place until
-    // a manager takes the window in, whatever that manager does first.
-    int placeLeft = 0;
-    int placeTop = 0;
-
-    // Wanted position while not settled: outer bounds.
-    int left = 0;
-    int top = 0;
-    // Wanted size: outer (set through the properties) or the client size of
-    // the definition or of SetClientSize.
-    int width = 0;
-    int height = 0;
-    bool outerWidth = false;
-    bool outerHeight = false;
-    bool centre = false;   // centre the outer bounds on the screen when placed
-
-    // A place asked of the window manager and not yet carried out: until it is
-    // (or RequestPatience has passed), it is the window's outer position.
-    bool requested = false;
-    int requestedLeft = 0;
-    int requestedTop = 0;
-    int requestedX = 0;    // the client bounds that carry it out
-    int requestedY = 0;
-    int requestedW = 0;
-    int requestedH = 0;
-    bool retried = false;  // asked a second time already
-    bool applying = false; // inside the program's own resize
-};
-
 TWindowFrame::TWindowFrame(Fl_Window& window, int left, int top, int clientWidth, int clientHeight)
-    : FWindow(window), F(std::make_unique<TState>())
+    : FWindow(window), FWantedLeft(left), FWantedTop(top), FWidth{clientWidth, false}, FHeight{clientHeight, false}
 {
-    F->left = left;
-    F->top = top;
-    F->width = clientWidth;
-    F->height = clientHeight;
 }
 
 TWindowFrame::~TWindowFrame()
@@ -180,39 +137,84 @@ TWindowFrame::~TWindowFrame()
     Fl::remove_timeout(ExtentsTimedOut, this);
 }
 
+// The real window and its frame are known (or there is no frame to wait for).
+bool TWindowFrame::Settled() const
+{
+    switch (FPhase) {
+    case TPhase::Alone:
+    case TPhase::LetGo:
+    case TPhase::Framed:
+    case TPhase::FramedByParent:
+        return true;
+    case TPhase::Unmapped:
+    case TPhase::Mapping:
+    case TPhase::TakingIn:
+        break;
+    }
+    return false;
+}
+
+// A window manager has taken the window in.
+bool TWindowFrame::Managed() const
+{
+    return FPhase == TPhase::TakingIn || FPhase == TPhase::Framed || FPhase == TPhase::FramedByParent;
+}
+
+// Placed for good: a centred window stays where it was centred.
+void TWindowFrame::Settle(TPhase phase)
+{
+    FPhase = phase;
+    FCentred = false;
+}
+
 int TWindowFrame::ClientWidthFor(int frameWidth) const
 {
-    return std::max({1, FMinClientWidth, F->outerWidth ? F->width - frameWidth : F->width});
+    return std::max({1, FMinClientWidth, FWidth.outer ? FWidth.size - frameWidth : FWidth.size});
 }
 
 int TWindowFrame::ClientHeightFor(int frameHeight) const
 {
-    return std::max({1, FMinClientHeight, F->outerHeight ? F->height - frameHeight : F->height});
+    return std::max({1, FMinClientHeight, FHeight.outer ? FHeight.size - frameHeight : FHeight.size});
+}
+
+void TWindowFrame::WantedPosition(int& left, int& top) const
+{
+    left = FWantedLeft;
+    top = FWantedTop;
+    if (!FCentred || !fl_display) return;
+    int sx, sy, sw, sh;
+    Fl::screen_xywh(sx, sy, sw, sh, 0);
+    left = sx + (sw - Width()) / 2;
+    top = sy + (sh - Height()) / 2;
 }
 
 void TWindowFrame::OuterPosition(int& left, int& top) const
 {
-    const TState& f = *F;
-    if (!f.settled) {
-        left = f.left;
-        top = f.top;
+    switch (FPhase) {
+    case TPhase::Unmapped:
+    case TPhase::Mapping:
+    case TPhase::TakingIn:
+        WantedPosition(left, top);
         return;
-    }
-    if (!f.managed) {
-        left = f.placeLeft;
-        top = f.placeTop;
+    case TPhase::Alone:
+    case TPhase::LetGo:
+        left = FPlaceLeft;
+        top = FPlaceTop;
         return;
+    case TPhase::Framed:
+    case TPhase::FramedByParent:
+        break;
     }
-    if (f.requested) {
-        left = f.requestedLeft;
-        top = f.requestedTop;
+    if (FRequest) {
+        left = FRequest->left;
+        top = FRequest->top;
         return;
     }
     int clientX = FWindow.x();
     int clientY = FWindow.y();
     if (FWindow.shown()) RealPosition(fl_xid(&FWindow), clientX, clientY);
-    left = clientX - f.ext.left;
-    top = clientY - f.ext.top;
+    left = clientX - FExt.left;
+    top = clientY - FExt.top;
 }
 
 int TWindowFrame::Left() const
@@ -233,37 +235,28 @@ int TWindowFrame::Top() const
 // own may lag behind while the window manager carries out a change.
 int TWindowFrame::Width() const
 {
-    const TExtents& e = F->ext;
-    return ClientWidthFor(e.left + e.right) + e.left + e.right;
+    return ClientWidthFor(FExt.left + FExt.right) + FExt.left + FExt.right;
 }
 
 int TWindowFrame::Height() const
 {
-    const TExtents& e = F->ext;
-    return ClientHeightFor(e.top + e.bottom) + e.top + e.bottom;
+    return ClientHeightFor(FExt.top + FExt.bottom) + FExt.top + FExt.bottom;
 }
 
 void TWindowFrame::SetBounds(int left, int top, int width, int height)
 {
-    TState& f = *F;
     const bool moved = left != Left() || top != Top();
     const bool sized = width != Width() || height != Height();
     if (!moved && !sized) return;
     // A height the frame or the lowest client height forced stays what was
     // asked for, so that a later, lower frame gives it back.
-    if (width != Width()) {
-        f.width = width;
-        f.outerWidth = true;
-    }
-    if (height != Height()) {
-        f.height = height;
-        f.outerHeight = true;
-    }
-    if (!f.settled) {
-        f.left = left;
-        f.top = top;
-        if (moved) f.centre = false;
-        PlaceWanted();
+    if (width != Width()) FWidth = {width, true};
+    if (height != Height()) FHeight = {height, true};
+    if (!Settled()) {
+        FWantedLeft = left;
+        FWantedTop = top;
+        if (moved) FCentred = false;
+        if (FPhase != TPhase::Unmapped) PlaceWanted();
         return;
     }
     ApplyBounds(left, top, false);
@@ -271,58 +264,55 @@ void TWindowFrame::SetBounds(int left, int top, int width, int height)
 
 void TWindowFrame::SetClientSize(int clientWidth, int clientHeight)
 {
-    TState& f = *F;
-    if (!f.outerWidth && !f.outerHeight && f.width == clientWidth && f.height == clientHeight) return;
-    f.width = clientWidth;
-    f.height = clientHeight;
-    f.outerWidth = f.outerHeight = false;
-    if (f.settled) {
-        FWindow.size(ClientWidthFor(0), ClientHeightFor(0));
+    if (!FWidth.outer && !FHeight.outer && FWidth.size == clientWidth && FHeight.size == clientHeight) return;
+    int left, top;
+    OuterPosition(left, top);
+    FWidth = {clientWidth, false};
+    FHeight = {clientHeight, false};
+    if (Settled()) {
+        ApplyBounds(left, top, false);
         return;
     }
-    PlaceWanted();
+    if (FPhase != TPhase::Unmapped) PlaceWanted();
 }
 
 void TWindowFrame::SetMinClientWidth(int value)
 {
     if (value == FMinClientWidth) return;
-    const int frameWidth = F->ext.left + F->ext.right;
+    const int frameWidth = FExt.left + FExt.right;
     const int before = ClientWidthFor(frameWidth);
     FMinClientWidth = value;
     if (ClientWidthFor(frameWidth) == before) return;
-    // Read from the server once the window is settled: only for a change.
-    int left, top;
-    OuterPosition(left, top);
-    if (F->settled) {
+    if (Settled()) {
+        // Read from the server once the window is settled: only for a change.
+        int left, top;
+        OuterPosition(left, top);
         ApplyBounds(left, top, false);
         return;
     }
-    PlaceWanted();
+    if (FPhase != TPhase::Unmapped) PlaceWanted();
 }
 
 void TWindowFrame::SetMinClientHeight(int value)
 {
     if (value == FMinClientHeight) return;
-    int left, top;
-    OuterPosition(left, top);
+    const int frameHeight = FExt.top + FExt.bottom;
+    const int before = ClientHeightFor(frameHeight);
     FMinClientHeight = value;
-    if (F->settled) {
+    if (ClientHeightFor(frameHeight) == before) return;
+    if (Settled()) {
+        int left, top;
+        OuterPosition(left, top);
         ApplyBounds(left, top, false);
         return;
     }
-    PlaceWanted();
+    if (FPhase != TPhase::Unmapped) PlaceWanted();
 }
 
 void TWindowFrame::PlaceWanted()
 {
-    TState& f = *F;
-    if (f.centre && fl_display) {
-        int sx, sy, sw, sh;
-        Fl::screen_xywh(sx, sy, sw, sh, 0);
-        f.left = sx + (sw - (ClientWidthFor(f.ext.left + f.ext.right) + f.ext.left + f.ext.right)) / 2;
-        f.top = sy + (sh - (ClientHeightFor(f.ext.top + f.ext.bottom) + f.ext.top + f.ext.bottom)) / 2;
-    }
-    ApplyBounds(f.left, f.top, true);
+    WantedPosition(FWantedLeft, FWantedTop);
+    ApplyBounds(FWantedLeft, FWantedTop, true);
 }
 
 // Puts the outer bounds at (left, top) with the wanted size and the frame of
@@ -332,8 +322,7 @@ void TWindowFrame::PlaceWanted()
 // reaches the X server.
 void TWindowFrame::ApplyBounds(int left, int top, bool keepInView)
 {
-    TState& f = *F;
-    const TExtents& e = f.ext;
+    const TExtents& e = FExt;
     const int clientWidth = ClientWidthFor(e.left + e.right);
     const int clientHeight = ClientHeightFor(e.top + e.bottom);
     TScreenRect outer{left, top, static_cast<long long>(clientWidth) + e.left + e.right,
@@ -341,26 +330,27 @@ void TWindowFrame::ApplyBounds(int left, int top, bool keepInView)
     if (keepInView && fl_display) outer = MoveOntoScreens(outer, ScreenWorkAreas());
     const int clientX = ToInt(outer.Left + e.left);
     const int clientY = ToInt(outer.Top + e.top);
-    f.placeLeft = ToInt(outer.Left);
-    f.placeTop = ToInt(outer.Top);
-    f.applying = true;
-    FWindow.resize(clientX, clientY, clientWidth, clientHeight);
-    f.applying = false;
+    FPlaceLeft = ToInt(outer.Left);
+    FPlaceTop = ToInt(outer.Top);
+    const bool sized = clientWidth != FWindow.w() || clientHeight != FWindow.h();
+    // FLTK's own resize, not the window's override: FLTK's idea of the window
+    // and its size hints follow, and the override hears only of the server.
+    FWindow.Fl_Window::resize(clientX, clientY, clientWidth, clientHeight);
     if (!FWindow.shown()) return;
     // Sent even when FLTK believes the window is there already: its belief
     // lags behind while a window manager comes or goes.
     XMoveResizeWindow(fl_display, fl_xid(&FWindow), clientX, clientY, static_cast<unsigned>(clientWidth),
                       static_cast<unsigned>(clientHeight));
-    f.requested = true;
-    f.retried = false;
-    f.requestedLeft = ToInt(outer.Left);
-    f.requestedTop = ToInt(outer.Top);
-    f.requestedX = clientX;
-    f.requestedY = clientY;
-    f.requestedW = clientWidth;
-    f.requestedH = clientHeight;
+    FRequest = TRequest{FPlaceLeft, FPlaceTop, clientX, clientY, clientWidth, clientHeight, false};
     Fl::remove_timeout(RequestTimedOut, this);
     Fl::add_timeout(RequestPatience, RequestTimedOut, this);
+    if (sized && OnSized) OnSized();
+}
+
+void TWindowFrame::DropRequest()
+{
+    FRequest.reset();
+    Fl::remove_timeout(RequestTimedOut, this);
 }
 
 // A window manager that is going away drops what it was asked: once the
@@ -369,95 +359,87 @@ void TWindowFrame::ApplyBounds(int left, int top, bool keepInView)
 void TWindowFrame::RequestTimedOut(void* data)
 {
     auto* frame = static_cast<TWindowFrame*>(data);
-    TState& f = *frame->F;
-    if (!f.requested) return;
-    f.requested = false;
+    if (!frame->FRequest) return;
+    const TRequest request = *frame->FRequest;
+    frame->FRequest.reset();
     Fl_Window& window = frame->FWindow;
-    if (f.retried || !window.shown()) return;
+    if (request.again || !window.shown()) return;
     int x = 0, y = 0;
     RealPosition(fl_xid(&window), x, y);
     XWindowAttributes attributes{};
     XGetWindowAttributes(fl_display, fl_xid(&window), &attributes);
-    if (x == f.requestedX && y == f.requestedY && attributes.width == f.requestedW &&
-        attributes.height == f.requestedH)
+    if (x == request.x && y == request.y && attributes.width == request.w && attributes.height == request.h)
         return;
     // A manager that keeps no frame has placed the window itself: asking
     // again would only leave the asked place standing in for the real one.
     if (frame->NoFrameFromManager()) return;
     DebugLog("window manager left the place %d,%d %dx%d undone (the window stands at %d,%d %dx%d); asking again",
-             f.requestedX, f.requestedY, f.requestedW, f.requestedH, x, y, attributes.width, attributes.height);
-    frame->ApplyBounds(f.requestedLeft, f.requestedTop, false);
-    f.retried = true;
+             request.x, request.y, request.w, request.h, x, y, attributes.width, attributes.height);
+    frame->ApplyBounds(request.left, request.top, false);
+    if (frame->FRequest) frame->FRequest->again = true;
 }
 
 void TWindowFrame::Resized(int x, int y, int w, int h)
 {
-    TState& f = *F;
-    // FLTK tells the window where the server has put it: the place asked for
-    // has been carried out once the window stands there.
-    if (f.applying || !f.requested) return;
-    if (x == f.requestedX && y == f.requestedY && w == f.requestedW && h == f.requestedH) {
-        f.requested = false;
-        Fl::remove_timeout(RequestTimedOut, this);
+    // The place asked for has been carried out once the window stands there.
+    if (!FRequest) return;
+    const TRequest& r = *FRequest;
+    if (x == r.x && y == r.y && w == r.w && h == r.h) {
+        DropRequest();
         return;
     }
     // A manager that puts no frame around the window and tells no extents
     // (sway) answers a place it won't carry out by configuring the window
     // where it wants it: from then on the window's real place counts.
-    if (f.settled && NoFrameFromManager()) {
-        DebugLog("window manager put the window at %d,%d in place of %d,%d", x, y, f.requestedX, f.requestedY);
-        f.requested = false;
-        Fl::remove_timeout(RequestTimedOut, this);
+    if (NoFrameFromManager()) {
+        DebugLog("window manager put the window at %d,%d in place of %d,%d", x, y, r.x, r.y);
+        DropRequest();
     }
 }
 
 bool TWindowFrame::NoFrameFromManager() const
 {
-    const TState& f = *F;
     // A manager that reparents (i3) may show the window in a bare frame
     // window first and add its decorations a moment later: that is a frame.
-    return f.managed && f.derived && f.ext == TExtents{} && FWindow.shown() && ChildOfRoot(fl_xid(&FWindow));
+    return FPhase == TPhase::FramedByParent && FExt == TExtents{} && FWindow.shown() &&
+           ChildOfRoot(fl_xid(&FWindow));
 }
 
 void TWindowFrame::CenterOnScreen()
 {
-    TState& f = *F;
-    if (f.settled && FWindow.shown()) {
+    if (Settled() && FWindow.shown()) {
         int sx, sy, sw, sh;
         Fl::screen_xywh(sx, sy, sw, sh, 0);
         SetBounds(sx + (sw - Width()) / 2, sy + (sh - Height()) / 2, Width(), Height());
         return;
     }
-    f.centre = true;
-    if (!f.settled) PlaceWanted();
+    FCentred = true;
+    if (FPhase == TPhase::Mapping || FPhase == TPhase::TakingIn) PlaceWanted();
 }
 
 void TWindowFrame::BeforeMap()
 {
-    TState& f = *F;
-    if (f.settled) {
-        // Shown again after a hide: come back where it was, as it was asked for.
-        OuterPosition(f.left, f.top);
-        f.settled = false;
-        f.requested = false;
-    }
-    f.managed = false;
-    f.derived = false;
+    // Shown again after a hide: come back where it was, as it was asked for.
+    if (Settled()) OuterPosition(FWantedLeft, FWantedTop);
+    DropRequest();
+    Fl::remove_timeout(ExtentsTimedOut, this);
     FrameExtentsAtom(); // no round trip may come between the map and the window's hints
-    f.windowManager = WindowManagerRunning();
-    f.ext = f.windowManager ? LastExtents : TExtents{};
+    const bool manager = WindowManagerRunning();
+    FExt = manager ? LastExtents : TExtents{};
+    // The one place the window is created at.
     PlaceWanted();
+    if (manager)
+        FPhase = TPhase::Mapping;
+    else
+        Settle(TPhase::Alone);
 }
 
 void TWindowFrame::Mapped()
 {
-    TState& f = *F;
-    if (f.windowManager) return;
+    if (FPhase != TPhase::Alone) return;
     // FLTK keeps room for a caption bar above a new window that nobody
     // will draw: with no window manager the window goes where it was asked.
     XMoveWindow(fl_display, fl_xid(&FWindow), FWindow.x(), FWindow.y());
-    f.settled = true;
-    f.centre = false;
 }
 
 // A window manager has taken the window in (it reparented the window, or,
@@ -466,20 +448,18 @@ void TWindowFrame::Mapped()
 // place it had, as on a first map.
 void TWindowFrame::TakenIn()
 {
-    TState& f = *F;
-    if (f.managed) return;
-    f.managed = true;
-    if (f.settled) {
-        DebugLog("window manager took the window in late: back to %d,%d", f.placeLeft, f.placeTop);
-        f.left = f.placeLeft;
-        f.top = f.placeTop;
-        f.settled = false;
-        f.requested = false;
-        f.centre = false;
+    if (Managed()) return;
+    if (Settled()) {
+        DebugLog("window manager took the window in late: back to %d,%d", FPlaceLeft, FPlaceTop);
+        FWantedLeft = FPlaceLeft;
+        FWantedTop = FPlaceTop;
+        FCentred = false;
+        DropRequest();
     }
+    FPhase = TPhase::TakingIn;
     AdoptFrameExtents();
-    if (f.settled) return;
-    if (!ManagerReportsFrame()) {
+    if (FPhase != TPhase::TakingIn) return;
+    if (!ManagerMayReportFrame()) {
         AdoptFrame(ExtentsFromParent(fl_xid(&FWindow)), true);
         return;
     }
@@ -492,7 +472,7 @@ void TWindowFrame::TakenIn()
 void TWindowFrame::ExtentsTimedOut(void* data)
 {
     auto* frame = static_cast<TWindowFrame*>(data);
-    if (frame->F->settled || !frame->FWindow.shown()) return;
+    if (frame->FPhase != TPhase::TakingIn || !frame->FWindow.shown()) return;
     frame->AdoptFrame(ExtentsFromParent(fl_xid(&frame->FWindow)), true);
 }
 
@@ -509,26 +489,24 @@ void TWindowFrame::AdoptFrameExtents()
 // inside them.
 void TWindowFrame::AdoptFrame(const TExtents& extents, bool derived)
 {
-    TState& f = *F;
-    if (!f.settled || !(extents == f.ext))
+    const bool settled = Settled();
+    if (!settled || extents != FExt)
         DebugLog("window manager frame: left %d, right %d, top %d, bottom %d%s%s", extents.left, extents.right,
                  extents.top, extents.bottom, derived ? " (from the parent window)" : "",
-                 f.settled ? "" : " (taken in)");
-    f.derived = derived;
-    if (f.settled) {
-        if (extents == f.ext) return;
+                 settled ? "" : " (taken in)");
+    if (settled) {
+        if (Managed()) FPhase = derived ? TPhase::FramedByParent : TPhase::Framed;
+        if (extents == FExt) return;
         int left, top;
         OuterPosition(left, top);
-        f.ext = extents;
+        FExt = extents;
         ApplyBounds(left, top, true);
         return;
     }
     Fl::remove_timeout(ExtentsTimedOut, this);
-    f.managed = true;
-    f.ext = extents;
+    FExt = extents;
     PlaceWanted();
-    f.settled = true;
-    f.centre = false;
+    Settle(derived ? TPhase::FramedByParent : TPhase::Framed);
     if (OnManaged) OnManaged();
 }
 
@@ -536,45 +514,42 @@ void TWindowFrame::AdoptFrame(const TExtents& extents, bool derived)
 // window has no frame until the next one takes it in.
 void TWindowFrame::FrameGone()
 {
-    TState& f = *F;
-    if (!f.settled) return;
+    if (!Settled()) return;
     DebugLog("window manager let the window go: no frame");
     int left, top;
     OuterPosition(left, top);
-    f.managed = false;
-    f.derived = false;
-    if (f.ext == TExtents{}) {
-        f.placeLeft = left;
-        f.placeTop = top;
+    if (FPhase != TPhase::Alone) FPhase = TPhase::LetGo;
+    if (FExt == TExtents{}) {
+        FPlaceLeft = left;
+        FPlaceTop = top;
         return;
     }
-    f.ext = TExtents{};
+    FExt = TExtents{};
     ApplyBounds(left, top, true);
 }
 
 void TWindowFrame::HandleEvent(const _XEvent& event)
 {
-    TState& f = *F;
     switch (event.type) {
     case PropertyNotify:
         if (event.xproperty.atom == FrameExtentsAtom())
             AdoptFrameExtents();
+        // With no manager at the map, a late one counts once it reparents
+        // the window: WM_STATE alone then takes nothing in.
         else if (event.xproperty.atom == XAtom("WM_STATE") && event.xproperty.state == PropertyNewValue &&
-                 f.windowManager)
+                 FPhase != TPhase::Alone)
             TakenIn();
         break;
     case ReparentNotify:
-        if (event.xreparent.parent == RootWindow(fl_display, fl_screen)) {
+        if (event.xreparent.parent == RootWindow(fl_display, fl_screen))
             FrameGone();
-        } else {
-            f.windowManager = true;
+        else
             TakenIn();
-        }
         break;
     case ConfigureNotify:
-        if (!f.settled)
+        if (!Settled())
             AdoptFrameExtents();
-        else if (f.settled && f.derived)
+        else if (FPhase == TPhase::FramedByParent)
             // No extents tell of a new frame (a new title font, a border
             // toggled): the parent window does.
             AdoptFrame(ExtentsFromParent(fl_xid(&FWindow)), true);

@@ -1,6 +1,6 @@
 #pragma once
 #include <functional>
-#include <memory>
+#include <optional>
 
 class Fl_Window;
 union _XEvent; // Xlib's XEvent, kept out of the header with Xlib's macros
@@ -22,14 +22,15 @@ struct TFrameExtents {
 // The frame a window manager draws around a top-level window, and the outer
 // bounds (frame included) the program gives that window. Left, Top, Width and
 // Height are worked out from the window manager's frame extents (with no
-// window manager the outer bounds are the window's own). They may be set
-// before the window is shown; they are applied when it maps, and once more
-// whenever the frame changes (a window manager that starts late, is replaced
-// or ends). A window placed so that part of it would be out of view moves
-// just far enough onto the nearest screen.
+// window manager the outer bounds are the window's own). Set before the
+// window is shown, they are only kept, and given to the window once, as it
+// maps; then once more whenever the frame changes (a window manager that
+// starts late, is replaced or ends). A window placed so that part of it would
+// be out of view moves just far enough onto the nearest screen.
 //
-// The window hands it its X events and its resizes; the frame moves and
-// sizes the window's client area through the window's resize().
+// The window hands it its X events and the server's moves and resizes; the
+// frame moves and sizes the window through FLTK's own Fl_Window::resize(),
+// never the window's override, which so hears only of the server's changes.
 class TWindowFrame {
 public:
     TWindowFrame(Fl_Window& window, int left, int top, int clientWidth, int clientHeight);
@@ -61,26 +62,82 @@ public:
     void Mapped();
     // An X event for the window (property, reparent and configure events).
     void HandleEvent(const _XEvent& event);
-    // The window's resize() ran with these client bounds.
+    // The server has put the window's client area here (FLTK tells the
+    // window through its resize()).
     void Resized(int x, int y, int w, int h);
 
     // Runs once a window manager has taken the window in and reported its
     // frame: what the window asked of it when it mapped is asked again.
     std::function<void()> OnManaged;
+    // Runs after the frame has given the shown window a new size: FLTK has
+    // then written its own size and decoration hints.
+    std::function<void()> OnSized;
 
 private:
-    struct TState;
+    // Where the window is in its life with the window manager.
+    enum class TPhase {
+        Unmapped,       // never shown: the bounds are kept for the map
+        Mapping,        // mapped while a manager runs, not yet taken in
+        TakingIn,       // taken in, its frame not yet told (ExtentsTimedOut waits)
+        Alone,          // mapped with no manager: the window is its outer bounds
+        LetGo,          // a manager let the window go; the next may take it in
+        Framed,         // managed, the frame from the manager's extents
+        FramedByParent, // managed, the frame from the window the manager put ours into
+    };
+
+    // A width or height asked for: of the client area alone, or with the
+    // frame (set through the outer bounds).
+    struct TLength {
+        int size = 0;
+        bool outer = false;
+    };
+
+    // A place asked of the window manager and not yet carried out: until it
+    // is (or RequestTimedOut has run), it is the window's outer position.
+    struct TRequest {
+        int left = 0; // the outer place
+        int top = 0;
+        int x = 0;    // the client bounds that carry it out
+        int y = 0;
+        int w = 0;
+        int h = 0;
+        bool again = false; // asked a second time already
+    };
 
     Fl_Window& FWindow;
     int FMinClientWidth = 0;
     int FMinClientHeight = 0;
-    std::unique_ptr<TState> F;
+    TPhase FPhase = TPhase::Unmapped;
+    TFrameExtents FExt; // the frame used to turn outer bounds into client ones
 
+    // The outer position wanted until the window settles; from then on it is
+    // read back from the window itself, so that it follows the user's moves.
+    int FWantedLeft = 0;
+    int FWantedTop = 0;
+    bool FCentred = false; // centre the outer bounds on the screen when placed
+    // The size wanted, kept for good: worked out again for every new frame.
+    TLength FWidth;
+    TLength FHeight;
+
+    // The outer place last given to the window: with no window manager the
+    // server carries it out as asked, so it stays the window's place until
+    // a manager takes the window in, whatever that manager does first.
+    int FPlaceLeft = 0;
+    int FPlaceTop = 0;
+
+    std::optional<TRequest> FRequest;
+
+    bool Settled() const;
+    bool Managed() const;
+    void Settle(TPhase phase);
     int ClientWidthFor(int frameWidth) const;
     int ClientHeightFor(int frameHeight) const;
+    void WantedPosition(int& left, int& top) const;
     void OuterPosition(int& left, int& top) const;
     void PlaceWanted();
     void ApplyBounds(int left, int top, bool keepInView);
+    void Replace(bool keepInView);
+    void DropRequest();
     static void RequestTimedOut(void* frame);
     static void ExtentsTimedOut(void* frame);
     void TakenIn();

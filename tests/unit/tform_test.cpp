@@ -6,12 +6,25 @@
 
 namespace {
 
+// A form that counts the calls of its resize().
+class TCountingForm : public TForm {
+public:
+    using TForm::TForm;
+    void resize(int x, int y, int w, int h) override
+    {
+        ++Resizes;
+        TForm::resize(x, y, w, h);
+    }
+    int Resizes = 0;
+};
+
 // Before a form is shown there is no frame yet: the outer bounds asked for
-// are kept as they are and read back unchanged, and nothing touches X.
+// are kept as they are and read back unchanged, and nothing touches X, nor
+// the window itself until it maps.
 TEST(TForm, BoundsSetBeforeShowReadBackAsSet)
 {
     const bool hadDisplay = fl_display != nullptr;
-    TForm form(396, 7, 152, 125, "Plim");
+    TCountingForm form(396, 7, 152, 125, "Plim");
     form.end();
     EXPECT_EQ(form.Left(), 396);
     EXPECT_EQ(form.Top(), 7);
@@ -37,6 +50,11 @@ TEST(TForm, BoundsSetBeforeShowReadBackAsSet)
     form.SetFormStyle(fsStayOnTop);
     EXPECT_EQ(form.FormStyle(), fsStayOnTop);
     EXPECT_EQ(form.WindowState(), wsNormal);
+    form.SetMinClientWidth(200);
+    form.SetMinClientHeight(80);
+    form.SetClientSize(90, 40);
+    form.CenterOnScreen();
+    EXPECT_EQ(form.Resizes, 0);
     if (!hadDisplay) {
         EXPECT_EQ(fl_display, nullptr);
     }
