@@ -13,6 +13,7 @@
 #include "platform/bus/busslot.h"
 #include "platform/bus/buswriter.h"
 #include "platform/bus/systembus.h"
+#include "platform/fltk/fltkeventloop.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -161,7 +162,8 @@ int main(int argc, char** argv)
         sizes = {8, 32};
 
     TBench bench;
-    TSystemBus bus;
+    TFltkEventLoop loop;
+    TSystemBus bus(loop);
     bench.Join(bus);
     int heard = 0;
     TBusSlot match;

@@ -2,6 +2,7 @@
 // interrupted. Handy to watch what the status window would be told.
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/bus/systembus.h"
+#include "platform/fltk/fltkeventloop.h"
 #include "platform/bus/upowersource.h"
 
 #include <FL/Fl.H>
@@ -25,7 +26,8 @@ void Print(TPowerSource& source, const char* why)
 
 int main(int argc, char** argv)
 {
-    TSystemBus bus;
+    TFltkEventLoop loop;
+    TSystemBus bus(loop);
     TUPowerSource source(bus);
     source.OnPowerBroadcast = [&] { Print(source, "broadcast"); };
     source.Start();

@@ -18,7 +18,7 @@ class TBusMessage;
 class TDesktopNotifier : public TNotifier {
 public:
     // appName and icon go with every notice.
-    TDesktopNotifier(std::string appName, std::string icon);
+    TDesktopNotifier(TEventLoop& loop, std::string appName, std::string icon);
     ~TDesktopNotifier() override;
     TDesktopNotifier(const TDesktopNotifier&) = delete;
     TDesktopNotifier& operator=(const TDesktopNotifier&) = delete;
@@ -42,6 +42,7 @@ private:
 
     std::string FAppName;
     std::string FIcon;
+    TEventLoop& FLoop;
     std::unique_ptr<TSystemBus> FBus;
     TSystemBus::TSubscription FDisconnect;
     TBusSlot FNotifyCall;

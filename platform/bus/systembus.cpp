@@ -7,8 +7,6 @@
 #include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 
-#include <FL/Fl.H>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -110,7 +108,8 @@ void LogAddMatchAnswer(TBusMessage& m)
 
 } // namespace
 
-TSystemBus::TSystemBus(TBusKind kind, bool acceptUnixFds) : FKind(kind), FAcceptUnixFds(acceptUnixFds)
+TSystemBus::TSystemBus(TEventLoop& loop, TBusKind kind, bool acceptUnixFds)
+    : FLoop(loop), FKind(kind), FAcceptUnixFds(acceptUnixFds)
 {
     if (Join())
         Arm();
@@ -120,7 +119,9 @@ TSystemBus::~TSystemBus()
 {
     Disarm();
     if (FRejoinArmed)
-        Fl::remove_timeout(RejoinDue, this);
+        FLoop.Arm(-1, RejoinDue, this);
+    if (FPostedArmed)
+        FLoop.Arm(-1, PostedDue, this);
     FPosted.clear();
     // Queued one-way requests still go out if the socket takes them now;
     // waiting for a stuck daemon at exit would be worse than losing them.
@@ -923,7 +924,7 @@ bool TSystemBus::Rejoin()
         return Join();
     DebugLog("joining the bus again in %llu s", static_cast<unsigned long long>(FRejoinDelay / 1000000u));
     FState = sWaiting;
-    Fl::add_timeout(static_cast<double>(FRejoinDelay) / 1e6, RejoinDue, this);
+    FLoop.Arm(static_cast<double>(FRejoinDelay) / 1e6, RejoinDue, this);
     FRejoinArmed = true;
     return true;
 }
@@ -976,11 +977,30 @@ void TSystemBus::RunPosted()
         if (action)
             Guarded(action);
     }
+    // Nothing is left for the loop to run later.
+    if (FPostedArmed) {
+        FLoop.Arm(-1, PostedDue, this);
+        FPostedArmed = false;
+    }
 }
 
 void TSystemBus::Post(const void* owner, std::function<void()> action)
 {
     FPosted.emplace_back(owner, std::move(action));
+    // A round of bus processing runs them at its end; one posted outside a
+    // round waits for the loop.
+    if (!FPostedArmed) {
+        FLoop.RunLater(PostedDue, this);
+        FPostedArmed = true;
+    }
+}
+
+void TSystemBus::PostedDue(void* data)
+{
+    auto* self = static_cast<TSystemBus*>(data);
+    self->FPostedArmed = false;
+    if (!self->FProcessing)
+        self->RunPosted();
 }
 
 void TSystemBus::Cancel(const void* owner)
@@ -1014,16 +1034,14 @@ void TSystemBus::Arm()
     if (FState != sRunning && FState != sAuthenticating)
         return;
 
-    const int want = FL_READ | (WantWrite() ? FL_WRITE : 0);
+    const int want = TEventLoop::wfRead | (WantWrite() ? TEventLoop::wfWrite : 0);
     if (want != FWatched) {
-        if (FWatched)
-            Fl::remove_fd(FFd);
-        Fl::add_fd(FFd, want, FdReady, this);
+        FLoop.Watch(FFd, want, FdReady, this);
         FWatched = want;
     }
 
     if (FTimerArmed) {
-        Fl::remove_timeout(TimerDue, this);
+        FLoop.Arm(-1, TimerDue, this);
         FTimerArmed = false;
     }
     // Only while a call waits, a message is half in, or the bus has yet to
@@ -1032,7 +1050,7 @@ void TSystemBus::Arm()
     if (due != UINT64_MAX) {
         const std::uint64_t now = MonotonicNowUsec();
         const double delay = due > now ? static_cast<double>(due - now) / 1e6 : 0.0;
-        Fl::add_timeout(delay, TimerDue, this);
+        FLoop.Arm(delay, TimerDue, this);
         FTimerArmed = true;
     }
 }
@@ -1040,11 +1058,11 @@ void TSystemBus::Arm()
 void TSystemBus::Disarm()
 {
     if (FWatched) {
-        Fl::remove_fd(FFd);
+        FLoop.Watch(FFd, 0, FdReady, this);
         FWatched = 0;
     }
     if (FTimerArmed) {
-        Fl::remove_timeout(TimerDue, this);
+        FLoop.Arm(-1, TimerDue, this);
         FTimerArmed = false;
     }
 }

@@ -19,6 +19,7 @@
 #include "platform/bus/busreader.h"
 #include "platform/bus/systembus.h"
 #include "platform/bus/upowersource.h"
+#include "platform/eventloop.h"
 #include "platform/powerdetail.h"
 
 #include <sys/socket.h>
@@ -155,12 +156,22 @@ void CheckPower(TUPowerSource& power)
         Check(InRangeOrNoNumber(battery.Percentage, 0.0, 100.0), "a battery's percentage outside 0..100");
 }
 
+// The program's loop never runs here: each round is a Dispatch of the run's
+// own, and no timer is waited for.
+class TIdleLoop : public TEventLoop {
+public:
+    void Watch(int, int, TReady, void*) override {}
+    void Arm(double, TDue, void*) override {}
+    void RunLater(TDue, void*) override {}
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const int listener = Listener();
-    TSystemBus bus;
+    TIdleLoop loop;
+    TSystemBus bus{loop};
     Check(bus.Connected(), "no connection to the socket");
     TPeer peer{accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK), {}};
     Check(peer.Fd >= 0, "no connection accepted");

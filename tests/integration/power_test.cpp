@@ -387,7 +387,7 @@ private:
 
 // The program's side: the real connection and source, counting broadcasts.
 struct TProgram {
-    TSystemBus Bus;
+    TSystemBus Bus{TestLoop()};
     TUPowerSource Source{Bus};
     int Broadcasts = 0;
     int DetailChanges = 0;
@@ -627,7 +627,7 @@ TEST_F(PowerOnBus, ForgedAnswersWithGuessedSerialsDontCount)
         pid_t Pid;
         ~TResume() { kill(Pid, SIGCONT); }
     };
-    TSystemBus stranger;
+    TSystemBus stranger{TestLoop()};
     ASSERT_TRUE(stranger.RunUntil([&] { return !stranger.UniqueName().empty(); }, 3000ms));
     std::unique_ptr<TProgram> program;
     {
@@ -982,7 +982,7 @@ TEST_F(PowerOnBus, BroadcastHandlerMayRunANestedLoopOrThrow)
 TEST_F(PowerOnBus, SuspendIsAskedOfLogindWithoutInteraction)
 {
     Driver->ClearLogindCalls();
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     TLogindPowerRequest request(bus);
     request.SetSystemPowerState(false, true);
     std::vector<std::vector<bool>> calls;
@@ -1141,7 +1141,7 @@ TEST(PowerWithoutBus, NoDaemonMeansUndeterminedAtOnce)
     TScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir + "/nobody-listens");
 
     const auto started = Clock::now();
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     TUPowerSource source(bus);
     int broadcasts = 0;
     source.OnPowerBroadcast = [&] { ++broadcasts; };
@@ -1179,7 +1179,7 @@ TEST(PowerWithoutBus, SilentDaemonCostsAtMostTheStartUpSecond)
     TScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
 
     const auto started = Clock::now();
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     TUPowerSource source(bus);
     source.Start();
     const auto took = Clock::now() - started;

@@ -229,7 +229,7 @@ protected:
 
 // The program's side: a connection that takes descriptors, and the services.
 struct TProgram {
-    TSystemBus Bus{bkSystem, true};
+    TSystemBus Bus{TestLoop(), bkSystem, true};
     TPowerProfilesDaemon Profiles{Bus};
     int Changes = 0;
     std::vector<std::string> Refusals;
@@ -350,7 +350,7 @@ TEST_F(ServicesOnBus, WithoutTheDaemonNothingShowsUntilItComes)
 // ---- Keep Awake -------------------------------------------------------------
 
 struct TAwake {
-    TSystemBus Bus{bkSystem, true};
+    TSystemBus Bus{TestLoop(), bkSystem, true};
     TLogindInhibitor Inhibitor{Bus, "Plim", Why};
     std::vector<std::string> Refusals;
 
@@ -437,7 +437,7 @@ TEST_F(ServicesOnBus, KeepAwakeAsksALogindThatRestartsAgain)
 // ---- The system's locale ----------------------------------------------------
 
 struct TLocale {
-    TSystemBus Bus;
+    TSystemBus Bus{TestLoop()};
     TLocaledWatch Watch{Bus};
     std::vector<std::string> Told;
 

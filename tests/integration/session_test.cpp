@@ -173,7 +173,7 @@ protected:
 TEST_F(SessionOnBus, LockedHintIsFollowedWithoutWaiting)
 {
     Driver.SetLocked(true);
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     TLogindSession session(bus);
     int changes = 0;
     session.OnChange = [&] { ++changes; };
@@ -197,7 +197,7 @@ TEST_F(SessionOnBus, LockedHintIsFollowedWithoutWaiting)
 
 TEST_F(SessionOnBus, OnlyLogindItselfLocksTheSession)
 {
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     TLogindSession session(bus);
     session.Start();
     ASSERT_TRUE(PumpUntil([&] { return !session.SessionPath().empty(); }));
@@ -219,7 +219,7 @@ TEST_F(SessionOnBus, OnlyLogindItselfLocksTheSession)
 TEST_F(SessionOnBus, LogindLeavingUnlocksAndLogindJoiningIsAskedAgain)
 {
     Driver.SetLocked(true);
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     TLogindSession session(bus);
     session.Start();
     ASSERT_TRUE(PumpUntil([&] { return session.Unseen(); }));
@@ -237,7 +237,7 @@ TEST_F(SessionOnBus, NoSuchSessionOrNoLogindLocksNothing)
 {
     {
         TScopedEnv other("XDG_SESSION_ID", "c404");
-        TSystemBus bus;
+        TSystemBus bus{TestLoop()};
         TLogindSession session(bus);
         session.Start();
         Sync(bus);
@@ -245,7 +245,7 @@ TEST_F(SessionOnBus, NoSuchSessionOrNoLogindLocksNothing)
         EXPECT_TRUE(bus.Connected());
     }
     Driver.Release();
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     TLogindSession session(bus);
     session.Start();
     Sync(bus);
@@ -268,7 +268,7 @@ TEST_F(SessionOnBus, ALockedSessionStopsTheTickAndUnlockingStartsItAgain)
     TFakeNotifier notifier{&log};
     TFakeClock time{9, 30, 0};
 
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     TLogindSession session(bus);
     session.Start();
     TForm1Services services{app, power, beeper, player, request, launcher, temp.Path().string() + "/plim", power,

@@ -189,7 +189,7 @@ struct TPipe {
 TEST(BusUnixFds, ADescriptorComesWithItsMessage)
 {
     TBus server;
-    TSystemBus bus(bkSystem, true);
+    TSystemBus bus(TestLoop(), bkSystem, true);
     std::vector<int> taken;
     TBusSlot match;
     ASSERT_TRUE(bus.AddMatch(match, Rule, [&](TBusMessage& m) {
@@ -229,7 +229,7 @@ TEST(BusUnixFds, WhatNobodyTakesOrThatCameShortIsClosed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TBus server;
-        TSystemBus bus(bkSystem, true);
+        TSystemBus bus(TestLoop(), bkSystem, true);
         int heard = 0;
         TBusSlot match;
         ASSERT_TRUE(bus.AddMatch(match, Rule, [&](TBusMessage&) { ++heard; }));
@@ -252,7 +252,7 @@ TEST(BusUnixFds, WhatNobodyTakesOrThatCameShortIsClosed)
 TEST(BusUnixFds, ABusThatPassesNoneLetsTheConnectionGoOnWithout)
 {
     TBus server;
-    TSystemBus bus(bkSystem, true);
+    TSystemBus bus(TestLoop(), bkSystem, true);
     int heard = 0;
     TBusSlot match;
     ASSERT_TRUE(bus.AddMatch(match, Rule, [&](TBusMessage&) { ++heard; }));

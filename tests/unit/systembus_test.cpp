@@ -298,7 +298,7 @@ TBytes Concat(std::initializer_list<TBytes> parts)
 TEST(SystemBus, AuthenticatesAndTakesMessagesHoweverTheyArrive)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     ASSERT_TRUE(bus.Connected());
     server.Accept();
     // A zero byte, then EXTERNAL with the uid's decimal digits in hex.
@@ -405,7 +405,7 @@ TEST(SystemBus, AuthenticatesAndTakesMessagesHoweverTheyArrive)
 TEST(SystemBus, AnswersFindTheirCallsBySerial)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     server.Welcome(bus);
     std::vector<std::string> answers;
     TBusSlot first, second, dropped;
@@ -460,7 +460,7 @@ TEST(SystemBus, AMessageCostsItsFramingUnwantedAndItsSizeWanted)
         {"wanted", "C", Owner, true},
     };
     TFakeBus server;
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     server.Welcome(bus);
     std::vector<std::uint32_t> heard;
     std::size_t deep = 0;
@@ -521,7 +521,7 @@ TEST(SystemBus, AnswersCountOnlyFromThePeerCalledAndAddressedToUs)
         {"addressed to nobody", [&](const TBusMessage& c) { return reply(c, Owner, ""); }},
     };
     TFakeBus server;
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     server.Welcome(bus);
     std::vector<std::string> answers;
     TBusSlot slot;
@@ -584,7 +584,7 @@ TEST(SystemBus, AnswersCountOnlyFromThePeerCalledAndAddressedToUs)
 TEST(SystemBus, RunningOutOfMemoryInAReadJoinsTheBusAgain)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     server.Welcome(bus);
     std::vector<std::uint32_t> heard;
     TBusSlot match;
@@ -623,7 +623,7 @@ TEST(SystemBus, RunningOutOfMemoryInAReadJoinsTheBusAgain)
 TEST(SystemBus, AfterJoiningAgainThePowerSourceReadsUPowerAnew)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     server.Welcome(bus);
     TUPowerSource power(bus);
     int broadcasts = 0;
@@ -699,7 +699,7 @@ TEST(SystemBus, AMessageThatNeverEndsJoinsTheBusAgain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakeBus server;
-        TSystemBus bus;
+        TSystemBus bus{TestLoop()};
         bus.SetPartialTimeout(200ms);
         server.Welcome(bus);
         std::vector<std::uint32_t> heard;
@@ -731,7 +731,7 @@ TEST(SystemBus, AMessageThatNeverEndsJoinsTheBusAgain)
 TEST(SystemBus, TheWriteQueueIsBounded)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     server.Welcome(bus);
     TBusMessage call = TBusMessage::MethodCall(Owner, "/a", "a.b", "Fill");
     call.Append().String(std::string(64 * 1024, 'x'));
@@ -751,7 +751,7 @@ TEST(SystemBus, TheWriteQueueIsBounded)
 TEST(SystemBus, AStalledAuthenticationCostsOnlyTheLimits)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     ASSERT_TRUE(bus.Connected());
     std::string answer;
     TBusSlot slot;
@@ -769,7 +769,7 @@ TEST(SystemBus, AStalledAuthenticationCostsOnlyTheLimits)
 TEST(SystemBus, AnUnansweredCallEndsWithItsTimeout)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     server.Welcome(bus);
     std::string answer;
     TBusSlot slot;
@@ -820,7 +820,7 @@ TEST(SystemBus, LosingTheBusEndsCallsThenTellsTheListeners)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakeBus server(c.AddressGuid);
-        TSystemBus bus;
+        TSystemBus bus{TestLoop()};
         if (c.Welcome)
             server.Welcome(bus);
         std::vector<std::string> events;
@@ -846,7 +846,7 @@ TEST(SystemBus, NoBusMeansNoConnectionAtOnce)
     const TTempDir dir("plim-bus");
     const TScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.Path().string() + "/nobody;tcp:host=x,port=1");
     const auto started = Clock::now();
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     EXPECT_FALSE(bus.Connected());
     EXPECT_LT(Clock::now() - started, 100ms);
     EXPECT_FALSE(bus.Call(TBusMessage::MethodCall("org.example.Power", "/a", "a.b", "C"), nullptr, {}));
@@ -859,7 +859,7 @@ TEST(SystemBus, AddressesAreTriedInTurn)
     const TTempDir dir("plim-bus");
     const TScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS",
                          "unix:path=" + dir.Path().string() + "/nobody;" + server.Address() + ",guid=" + Guid);
-    TSystemBus bus;
+    TSystemBus bus{TestLoop()};
     ASSERT_TRUE(bus.Connected());
     server.Welcome(bus);
 }
