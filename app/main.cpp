@@ -27,7 +27,7 @@
 #include "platform/files/shelllauncher.h"
 #include "platform/files/standarddescriptors.h"
 #include "platform/files/translate.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/bus/upowerchargelimit.h"
 #include "platform/bus/upowerhistory.h"
 #include "platform/bus/upowersource.h"
@@ -64,7 +64,7 @@ int main(int argc, char* argv[])
     // does nothing, and the window still opens.
     // Descriptors accepted: logind hands Keep Awake's lock over as one.
     TFltkEventLoop loop;
-    TSystemBus bus(loop, bkSystem, true);
+    TBusConnection bus(loop, bkSystem, true);
     TUPowerSource power(bus);
     Guarded([&] { power.Start(std::chrono::milliseconds(1000)); });
     TLogindPowerRequest powerRequest(bus);

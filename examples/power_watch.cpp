@@ -1,7 +1,7 @@
 // Prints the power status at start and on every power broadcast, until
 // interrupted. Handy to watch what the status window would be told.
 #include "platform/bus/logindpowerrequest.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/fltk/fltkeventloop.h"
 #include "platform/bus/upowersource.h"
 
@@ -27,7 +27,7 @@ void Print(TPowerSource& source, const char* why)
 int main(int argc, char** argv)
 {
     TFltkEventLoop loop;
-    TSystemBus bus(loop);
+    TBusConnection bus(loop);
     TUPowerSource source(bus);
     source.OnPowerBroadcast = [&] { Print(source, "broadcast"); };
     source.Start();

@@ -29,7 +29,7 @@ bool TDesktopNotifier::Connect()
         return true;
     FNotifyCall.Reset();
     FDisconnect.Reset();
-    FBus = std::make_unique<TSystemBus>(FLoop, bkSession);
+    FBus = std::make_unique<TBusConnection>(FLoop, bkSession);
     if (!FBus->Connected()) {
         FBus.reset();
         return false;

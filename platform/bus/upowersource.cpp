@@ -5,7 +5,7 @@
 #include "platform/bus/busread.h"
 #include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include <time.h>
 
@@ -196,7 +196,7 @@ struct TUPowerSource::TKey {
     }
 };
 
-TUPowerSource::TUPowerSource(TSystemBus& bus)
+TUPowerSource::TUPowerSource(TBusConnection& bus)
     : FBus(bus), FUPowerOwner(UPower::Name), FLogindOwner(Login1::Name)
 {
     FUPowerOwner.OnChanged = [this](const std::string& owner) { OwnerChanged(owner); };

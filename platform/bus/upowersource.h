@@ -3,7 +3,7 @@
 #include "platform/bus/busslot.h"
 #include "platform/powerdetail.h"
 #include "platform/powersource.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,7 +30,7 @@ class TBusReader;
 // over the bus brought.
 class TUPowerSource : public TPowerSource, public TPowerDetailSource {
 public:
-    explicit TUPowerSource(TSystemBus& bus);
+    explicit TUPowerSource(TBusConnection& bus);
     ~TUPowerSource() override;
     TUPowerSource(const TUPowerSource&) = delete;
     TUPowerSource& operator=(const TUPowerSource&) = delete;
@@ -136,9 +136,9 @@ private:
     };
     void Answered(TPendingCall& call, TBusMessage& m);
 
-    TSystemBus& FBus;
-    TSystemBus::TSubscription FDisconnect;
-    TSystemBus::TSubscription FRejoin;
+    TBusConnection& FBus;
+    TBusConnection::TSubscription FDisconnect;
+    TBusConnection::TSubscription FRejoin;
     TReading FReading;
     bool FStarted = false;
     bool FDetailPosted = false; // an OnDetailChange waits to run

@@ -17,7 +17,7 @@
 #include "platform/bus/busmessage.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/busreader.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/bus/upowersource.h"
 #include "platform/eventloop.h"
 #include "platform/powerdetail.h"
@@ -85,7 +85,7 @@ struct TPeer {
 
     // Writes bytes as the socket takes them, the program reading between;
     // stops where the program has let go of the connection.
-    void Feed(const std::uint8_t* data, std::size_t size, TSystemBus& bus)
+    void Feed(const std::uint8_t* data, std::size_t size, TBusConnection& bus)
     {
         for (std::size_t done = 0; done < size;) {
             const ssize_t n = send(Fd, data + done, size - done, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -97,7 +97,7 @@ struct TPeer {
             Drain();
         }
     }
-    void Feed(const TBytes& bytes, TSystemBus& bus) { Feed(bytes.data(), bytes.size(), bus); }
+    void Feed(const TBytes& bytes, TBusConnection& bus) { Feed(bytes.data(), bytes.size(), bus); }
 };
 
 TBytes Reply(std::uint32_t serial, const std::string& text)
@@ -110,7 +110,7 @@ TBytes Reply(std::uint32_t serial, const std::string& text)
 }
 
 // Answers the bus's part of what the program has sent, as a bus would.
-void AnswerForTheBus(TPeer& peer, TSystemBus& bus)
+void AnswerForTheBus(TPeer& peer, TBusConnection& bus)
 {
     peer.Drain();
     const std::string sent = peer.Sent;
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const int listener = Listener();
     TIdleLoop loop;
-    TSystemBus bus{loop};
+    TBusConnection bus{loop};
     Check(bus.Connected(), "no connection to the socket");
     TPeer peer{accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK), {}};
     Check(peer.Fd >= 0, "no connection accepted");
@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(bus.UniqueName() == Unique, "Hello's answer not taken");
 
     int lost = 0;
-    const TSystemBus::TSubscription onLoss = bus.SubscribeDisconnect([&] { ++lost; });
+    const TBusConnection::TSubscription onLoss = bus.SubscribeDisconnect([&] { ++lost; });
     {
         TUPowerSource power(bus);
         power.OnPowerBroadcast = [&] { CheckPower(power); };

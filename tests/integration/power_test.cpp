@@ -9,7 +9,7 @@
 #include "platform/bus/busslot.h"
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/files/exception.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/bus/upowerchargelimit.h"
 #include "platform/bus/upowersource.h"
 
@@ -387,7 +387,7 @@ private:
 
 // The program's side: the real connection and source, counting broadcasts.
 struct TProgram {
-    TSystemBus Bus{TestLoop()};
+    TBusConnection Bus{TestLoop()};
     TUPowerSource Source{Bus};
     int Broadcasts = 0;
     int DetailChanges = 0;
@@ -627,7 +627,7 @@ TEST_F(PowerOnBus, ForgedAnswersWithGuessedSerialsDontCount)
         pid_t Pid;
         ~TResume() { kill(Pid, SIGCONT); }
     };
-    TSystemBus stranger{TestLoop()};
+    TBusConnection stranger{TestLoop()};
     ASSERT_TRUE(stranger.RunUntil([&] { return !stranger.UniqueName().empty(); }, 3000ms));
     std::unique_ptr<TProgram> program;
     {
@@ -982,7 +982,7 @@ TEST_F(PowerOnBus, BroadcastHandlerMayRunANestedLoopOrThrow)
 TEST_F(PowerOnBus, SuspendIsAskedOfLogindWithoutInteraction)
 {
     Driver->ClearLogindCalls();
-    TSystemBus bus{TestLoop()};
+    TBusConnection bus{TestLoop()};
     TLogindPowerRequest request(bus);
     request.SetSystemPowerState(false, true);
     std::vector<std::vector<bool>> calls;
@@ -1141,7 +1141,7 @@ TEST(PowerWithoutBus, NoDaemonMeansUndeterminedAtOnce)
     TScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir + "/nobody-listens");
 
     const auto started = Clock::now();
-    TSystemBus bus{TestLoop()};
+    TBusConnection bus{TestLoop()};
     TUPowerSource source(bus);
     int broadcasts = 0;
     source.OnPowerBroadcast = [&] { ++broadcasts; };
@@ -1179,7 +1179,7 @@ TEST(PowerWithoutBus, SilentDaemonCostsAtMostTheStartUpSecond)
     TScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
 
     const auto started = Clock::now();
-    TSystemBus bus{TestLoop()};
+    TBusConnection bus{TestLoop()};
     TUPowerSource source(bus);
     source.Start();
     const auto took = Clock::now() - started;
@@ -1274,9 +1274,9 @@ TEST(PowerBusLost, SnapshotTurnsUndeterminedWithOneBroadcast)
         // Every listener still subscribed hears of the loss once, beside the
         // power source; one that let go hears nothing.
         int heard = 0;
-        const TSystemBus::TSubscription listener = program.Bus.SubscribeDisconnect([&] { ++heard; });
+        const TBusConnection::TSubscription listener = program.Bus.SubscribeDisconnect([&] { ++heard; });
         {
-            const TSystemBus::TSubscription dropped =
+            const TBusConnection::TSubscription dropped =
                 program.Bus.SubscribeDisconnect([] { ADD_FAILURE() << "a dropped listener ran"; });
         }
 

@@ -1,4 +1,4 @@
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include "platform/bus/busnames.h"
 #include "platform/bus/busreader.h"
@@ -108,14 +108,14 @@ void LogAddMatchAnswer(TBusMessage& m)
 
 } // namespace
 
-TSystemBus::TSystemBus(TEventLoop& loop, TBusKind kind, bool acceptUnixFds)
+TBusConnection::TBusConnection(TEventLoop& loop, TBusKind kind, bool acceptUnixFds)
     : FLoop(loop), FKind(kind), FAcceptUnixFds(acceptUnixFds)
 {
     if (Join())
         Arm();
 }
 
-TSystemBus::~TSystemBus()
+TBusConnection::~TBusConnection()
 {
     Disarm();
     if (FRejoinArmed)
@@ -140,7 +140,7 @@ TSystemBus::~TSystemBus()
     }
 }
 
-bool TSystemBus::Join()
+bool TBusConnection::Join()
 {
     const std::vector<TBusAddress> addresses = BusAddresses(FKind);
     for (const TBusAddress& address : addresses) {
@@ -173,7 +173,7 @@ bool TSystemBus::Join()
     return true;
 }
 
-void TSystemBus::Welcomed(TBusMessage& m)
+void TBusConnection::Welcomed(TBusMessage& m)
 {
     if (FState != sRunning)
         return; // lost before the answer came
@@ -191,7 +191,7 @@ void TSystemBus::Welcomed(TBusMessage& m)
     RunListeners(FRejoinListeners);
 }
 
-bool TSystemBus::Open(const TBusAddress& address)
+bool TBusConnection::Open(const TBusAddress& address)
 {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -227,7 +227,7 @@ bool TSystemBus::Open(const TBusAddress& address)
     return true;
 }
 
-bool TSystemBus::Queue(const TBusMessage& message, std::uint32_t& serial)
+bool TBusConnection::Queue(const TBusMessage& message, std::uint32_t& serial)
 {
     if (FState != sRunning && FState != sAuthenticating)
         return false;
@@ -248,7 +248,8 @@ bool TSystemBus::Queue(const TBusMessage& message, std::uint32_t& serial)
     return true;
 }
 
-bool TSystemBus::Call(const TBusMessage& call, TBusSlot* slot, TBusHandler handler, std::chrono::milliseconds timeout)
+bool TBusConnection::Call(const TBusMessage& call, TBusSlot* slot, TBusHandler handler,
+                          std::chrono::milliseconds timeout)
 {
     if (slot)
         slot->Reset();
@@ -281,7 +282,7 @@ bool TSystemBus::Call(const TBusMessage& call, TBusSlot* slot, TBusHandler handl
     return true;
 }
 
-bool TSystemBus::Send(const TBusMessage& message)
+bool TBusConnection::Send(const TBusMessage& message)
 {
     if (message.Type() != mtMethodCall) {
         std::uint32_t serial = 0;
@@ -293,7 +294,7 @@ bool TSystemBus::Send(const TBusMessage& message)
     return Queue(flagged, serial);
 }
 
-bool TSystemBus::AddMatch(TBusSlot& slot, const std::string& rule, TBusHandler handler)
+bool TBusConnection::AddMatch(TBusSlot& slot, const std::string& rule, TBusHandler handler)
 {
     slot.Reset();
     TBusMatchRule parsed;
@@ -306,7 +307,7 @@ bool TSystemBus::AddMatch(TBusSlot& slot, const std::string& rule, TBusHandler h
     return true;
 }
 
-bool TSystemBus::Request(const TBusMatchRule& rule, const std::string& text)
+bool TBusConnection::Request(const TBusMatchRule& rule, const std::string& text)
 {
     // A signal of a well-known sender's counts only from its owner.
     if (WellKnown(rule.Sender()) && !Follow(rule.Sender()))
@@ -316,7 +317,7 @@ bool TSystemBus::Request(const TBusMatchRule& rule, const std::string& text)
     return Call(add, nullptr, LogAddMatchAnswer);
 }
 
-TSystemBus::TPeer* TSystemBus::FindPeer(const std::string& name)
+TBusConnection::TPeer* TBusConnection::FindPeer(const std::string& name)
 {
     for (TPeer& peer : FPeers) {
         if (peer.Name == name)
@@ -325,7 +326,7 @@ TSystemBus::TPeer* TSystemBus::FindPeer(const std::string& name)
     return nullptr;
 }
 
-TSystemBus::TPeer* TSystemBus::Follow(const std::string& name)
+TBusConnection::TPeer* TBusConnection::Follow(const std::string& name)
 {
     if (TPeer* peer = FindPeer(name))
         return peer;
@@ -363,7 +364,7 @@ TSystemBus::TPeer* TSystemBus::Follow(const std::string& name)
     return &FPeers.back();
 }
 
-void TSystemBus::Owned(const std::string& name, const std::string& owner)
+void TBusConnection::Owned(const std::string& name, const std::string& owner)
 {
     TPeer* peer = FindPeer(name);
     if (!peer)
@@ -379,7 +380,7 @@ void TSystemBus::Owned(const std::string& name, const std::string& owner)
     }
 }
 
-void TSystemBus::Release(unsigned id)
+void TBusConnection::Release(unsigned id)
 {
     for (auto it = FCalls.begin(); it != FCalls.end(); ++it) {
         if (it->Id == id) {
@@ -405,21 +406,21 @@ void TSystemBus::Release(unsigned id)
     }
 }
 
-void TSystemBus::FdReady(int, void* data)
+void TBusConnection::FdReady(int, void* data)
 {
-    Guarded([data] { static_cast<TSystemBus*>(data)->Dispatch(); });
+    Guarded([data] { static_cast<TBusConnection*>(data)->Dispatch(); });
 }
 
-void TSystemBus::TimerDue(void* data)
+void TBusConnection::TimerDue(void* data)
 {
     Guarded([data] {
-        auto* self = static_cast<TSystemBus*>(data);
+        auto* self = static_cast<TBusConnection*>(data);
         self->FTimerArmed = false;
         self->Dispatch();
     });
 }
 
-void TSystemBus::Dispatch()
+void TBusConnection::Dispatch()
 {
     if (FProcessing) {
         // A handler's modal box runs the event loop inside a round: the
@@ -433,7 +434,7 @@ void TSystemBus::Dispatch()
     Arm();
 }
 
-bool TSystemBus::Flush()
+bool TBusConnection::Flush()
 {
     bool wrote = false;
     const auto write = [&](const std::uint8_t* data, std::size_t size, std::size_t& done) {
@@ -472,7 +473,7 @@ bool TSystemBus::Flush()
     return wrote;
 }
 
-bool TSystemBus::Receive()
+bool TBusConnection::Receive()
 {
     if (FEnded)
         return false;
@@ -504,7 +505,7 @@ bool TSystemBus::Receive()
     return read;
 }
 
-bool TSystemBus::ReadAuth()
+bool TBusConnection::ReadAuth()
 {
     const auto* begin = reinterpret_cast<const char*>(FIn.data()) + FInPos;
     const std::string pending(begin, FIn.size() - FInPos);
@@ -555,7 +556,7 @@ bool TSystemBus::ReadAuth()
     return true;
 }
 
-bool TSystemBus::ReadMessages()
+bool TBusConnection::ReadMessages()
 {
     bool handled = false;
     while (FState == sRunning && !FFailure) {
@@ -638,7 +639,7 @@ bool TSystemBus::ReadMessages()
     return handled;
 }
 
-bool TSystemBus::TakeUnixFds(TBusMessage& m)
+bool TBusConnection::TakeUnixFds(TBusMessage& m)
 {
     const std::uint32_t count = m.UnixFdCount();
     if (count == 0)
@@ -654,7 +655,7 @@ bool TSystemBus::TakeUnixFds(TBusMessage& m)
     return true;
 }
 
-void TSystemBus::DropUnixFds(std::uint32_t count)
+void TBusConnection::DropUnixFds(std::uint32_t count)
 {
     for (; count > 0 && !FInFds.empty(); --count) {
         close(FInFds.front());
@@ -662,7 +663,7 @@ void TSystemBus::DropUnixFds(std::uint32_t count)
     }
 }
 
-bool TSystemBus::Sift(const TBusMessage& m)
+bool TBusConnection::Sift(const TBusMessage& m)
 {
     if (FUniqueName.empty()) {
         // Until Hello is answered, the bus says nothing else.
@@ -700,7 +701,7 @@ bool TSystemBus::Sift(const TBusMessage& m)
     }
 }
 
-std::vector<TSystemBus::TCall>::iterator TSystemBus::FindCall(const TBusMessage& m, bool log)
+std::vector<TBusConnection::TCall>::iterator TBusConnection::FindCall(const TBusMessage& m, bool log)
 {
     const auto call = std::find_if(FCalls.begin(), FCalls.end(),
                                    [&](const TCall& c) { return c.Serial == m.ReplySerial(); });
@@ -730,7 +731,7 @@ std::vector<TSystemBus::TCall>::iterator TSystemBus::FindCall(const TBusMessage&
     return call;
 }
 
-bool TSystemBus::Wants(const TMatch& match, const TBusMessage& m, bool headerOnly)
+bool TBusConnection::Wants(const TMatch& match, const TBusMessage& m, bool headerOnly)
 {
     if (headerOnly ? !match.Rule.MayMatch(m) : !match.Rule.Matches(m))
         return false;
@@ -741,7 +742,7 @@ bool TSystemBus::Wants(const TMatch& match, const TBusMessage& m, bool headerOnl
     return peer && !peer->Owner.empty() && peer->Owner == m.Sender();
 }
 
-void TSystemBus::Deliver(TBusMessage& m)
+void TBusConnection::Deliver(TBusMessage& m)
 {
     switch (m.Type()) {
     case mtMethodReturn:
@@ -778,7 +779,7 @@ void TSystemBus::Deliver(TBusMessage& m)
     }
 }
 
-void TSystemBus::Answer(TCall call, TBusMessage& answer)
+void TBusConnection::Answer(TCall call, TBusMessage& answer)
 {
     // The slot lets go first: a handler may start the next call on it.
     if (call.Slot) {
@@ -789,7 +790,7 @@ void TSystemBus::Answer(TCall call, TBusMessage& answer)
         Guarded([&] { call.Handler(answer); });
 }
 
-void TSystemBus::Expire()
+void TBusConnection::Expire()
 {
     const std::uint64_t now = MonotonicNowUsec();
     if (FState == sAuthenticating && now >= FAuthDue) {
@@ -816,7 +817,7 @@ void TSystemBus::Expire()
     }
 }
 
-bool TSystemBus::Process()
+bool TBusConnection::Process()
 {
     if ((FState != sAuthenticating && FState != sRunning) || FProcessing)
         return false;
@@ -867,7 +868,7 @@ bool TSystemBus::Process()
     return progress;
 }
 
-void TSystemBus::Lose(const char* reason, bool rejoin)
+void TBusConnection::Lose(const char* reason, bool rejoin)
 {
     if (FState != sRunning && FState != sAuthenticating)
         return;
@@ -909,7 +910,7 @@ void TSystemBus::Lose(const char* reason, bool rejoin)
     Ended();
 }
 
-bool TSystemBus::Rejoin()
+bool TBusConnection::Rejoin()
 {
     const std::uint64_t now = MonotonicNowUsec();
     // A fault soon after the last rejoin: the next try waits, longer each
@@ -929,10 +930,10 @@ bool TSystemBus::Rejoin()
     return true;
 }
 
-void TSystemBus::RejoinDue(void* data)
+void TBusConnection::RejoinDue(void* data)
 {
     Guarded([data] {
-        auto* self = static_cast<TSystemBus*>(data);
+        auto* self = static_cast<TBusConnection*>(data);
         self->FRejoinArmed = false;
         self->FLastRejoin = MonotonicNowUsec();
         if (self->Join())
@@ -942,14 +943,14 @@ void TSystemBus::RejoinDue(void* data)
     });
 }
 
-void TSystemBus::Ended()
+void TBusConnection::Ended()
 {
     FState = sClosed;
     FRejoining = false;
     RunListeners(FDisconnectListeners);
 }
 
-void TSystemBus::RunListeners(const TListeners& listeners)
+void TBusConnection::RunListeners(const TListeners& listeners)
 {
     // A listener may unsubscribe itself or others: each runs only if it is
     // still subscribed when its turn comes.
@@ -967,7 +968,7 @@ void TSystemBus::RunListeners(const TListeners& listeners)
     }
 }
 
-void TSystemBus::RunPosted()
+void TBusConnection::RunPosted()
 {
     // One at a time from the front: an action may run a nested event loop
     // that dispatches the bus (and the rest of this queue) again.
@@ -984,7 +985,7 @@ void TSystemBus::RunPosted()
     }
 }
 
-void TSystemBus::Post(const void* owner, std::function<void()> action)
+void TBusConnection::Post(const void* owner, std::function<void()> action)
 {
     FPosted.emplace_back(owner, std::move(action));
     // A round of bus processing runs them at its end; one posted outside a
@@ -995,15 +996,15 @@ void TSystemBus::Post(const void* owner, std::function<void()> action)
     }
 }
 
-void TSystemBus::PostedDue(void* data)
+void TBusConnection::PostedDue(void* data)
 {
-    auto* self = static_cast<TSystemBus*>(data);
+    auto* self = static_cast<TBusConnection*>(data);
     self->FPostedArmed = false;
     if (!self->FProcessing)
         self->RunPosted();
 }
 
-void TSystemBus::Cancel(const void* owner)
+void TBusConnection::Cancel(const void* owner)
 {
     for (auto it = FPosted.begin(); it != FPosted.end();) {
         if (it->first == owner)
@@ -1013,12 +1014,12 @@ void TSystemBus::Cancel(const void* owner)
     }
 }
 
-bool TSystemBus::WantWrite() const
+bool TBusConnection::WantWrite() const
 {
     return !FAuthOut.empty() || (FState == sRunning && FOutPos < FOut.size());
 }
 
-std::uint64_t TSystemBus::NextDue() const
+std::uint64_t TBusConnection::NextDue() const
 {
     std::uint64_t due = FState == sAuthenticating ? FAuthDue : UINT64_MAX;
     for (const TCall& call : FCalls)
@@ -1029,7 +1030,7 @@ std::uint64_t TSystemBus::NextDue() const
     return due;
 }
 
-void TSystemBus::Arm()
+void TBusConnection::Arm()
 {
     if (FState != sRunning && FState != sAuthenticating)
         return;
@@ -1055,7 +1056,7 @@ void TSystemBus::Arm()
     }
 }
 
-void TSystemBus::Disarm()
+void TBusConnection::Disarm()
 {
     if (FWatched) {
         FLoop.Watch(FFd, 0, FdReady, this);
@@ -1067,26 +1068,26 @@ void TSystemBus::Disarm()
     }
 }
 
-TSystemBus::TSubscription TSystemBus::SubscribeDisconnect(std::function<void()> listener)
+TBusConnection::TSubscription TBusConnection::SubscribeDisconnect(std::function<void()> listener)
 {
     const unsigned id = ++FLastListenerId;
     FDisconnectListeners.emplace_back(id, std::move(listener));
     return TSubscription(this, id);
 }
 
-TSystemBus::TSubscription TSystemBus::SubscribeRejoin(std::function<void()> listener)
+TBusConnection::TSubscription TBusConnection::SubscribeRejoin(std::function<void()> listener)
 {
     const unsigned id = ++FLastListenerId;
     FRejoinListeners.emplace_back(id, std::move(listener));
     return TSubscription(this, id);
 }
 
-TSystemBus::TSubscription::TSubscription(TSubscription&& other) noexcept
+TBusConnection::TSubscription::TSubscription(TSubscription&& other) noexcept
     : FBus(std::exchange(other.FBus, nullptr)), FId(std::exchange(other.FId, 0u))
 {
 }
 
-TSystemBus::TSubscription& TSystemBus::TSubscription::operator=(TSubscription&& other) noexcept
+TBusConnection::TSubscription& TBusConnection::TSubscription::operator=(TSubscription&& other) noexcept
 {
     if (this != &other) {
         Reset();
@@ -1096,7 +1097,7 @@ TSystemBus::TSubscription& TSystemBus::TSubscription::operator=(TSubscription&& 
     return *this;
 }
 
-void TSystemBus::TSubscription::Reset()
+void TBusConnection::TSubscription::Reset()
 {
     if (!FBus)
         return;
@@ -1112,7 +1113,7 @@ void TSystemBus::TSubscription::Reset()
     FId = 0;
 }
 
-bool TSystemBus::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+bool TBusConnection::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const std::uint64_t deadline = MonotonicNowUsec() + Micro(limit);
     while (Connected() && !done()) {

@@ -47,14 +47,14 @@ using TBusHandler = std::function<void(TBusMessage&)>;
 // or does nothing.
 //
 // Users of the connection (power source, power request) must not outlive it.
-class TSystemBus {
+class TBusConnection {
 public:
     // With acceptUnixFds the connection asks the bus to pass descriptors
     // (NEGOTIATE_UNIX_FD) and hands them over with their messages.
-    explicit TSystemBus(TEventLoop& loop, TBusKind kind = bkSystem, bool acceptUnixFds = false);
-    ~TSystemBus();
-    TSystemBus(const TSystemBus&) = delete;
-    TSystemBus& operator=(const TSystemBus&) = delete;
+    explicit TBusConnection(TEventLoop& loop, TBusKind kind = bkSystem, bool acceptUnixFds = false);
+    ~TBusConnection();
+    TBusConnection(const TBusConnection&) = delete;
+    TBusConnection& operator=(const TBusConnection&) = delete;
 
     // False when there is no connection (never had one, it dropped, or it
     // waits to join the bus again).
@@ -123,9 +123,9 @@ public:
         void Reset();
 
     private:
-        friend class TSystemBus;
-        TSubscription(TSystemBus* bus, unsigned id) : FBus(bus), FId(id) {}
-        TSystemBus* FBus = nullptr;
+        friend class TBusConnection;
+        TSubscription(TBusConnection* bus, unsigned id) : FBus(bus), FId(id) {}
+        TBusConnection* FBus = nullptr;
         unsigned FId = 0;
     };
 
