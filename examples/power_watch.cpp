@@ -12,7 +12,7 @@
 
 namespace {
 
-void Print(TPowerSource& source, const char* why)
+void Print(TUPowerSource& source, const char* why)
 {
     TSystemPowerStatus s;
     const bool known = source.GetSystemPowerStatus(s);
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     TFltkEventLoop loop;
     TBusConnection bus(loop);
     TUPowerSource source(bus);
-    source.OnPowerBroadcast = [&] { Print(source, "broadcast"); };
+    source.OnPowerBroadcast = [&](const TPowerSnapshot&) { Print(source, "broadcast"); };
     source.Start();
     Print(source, bus.Connected() ? "start" : "start without a system bus");
 

@@ -272,10 +272,21 @@ TUPowerSource::TKey TUPowerSource::Key() const
                 known ? FReading.WarningLevel : std::numeric_limits<std::uint32_t>::max()};
 }
 
+bool TUPowerSource::GetSystemPowerStatus(TPowerSnapshot& snapshot)
+{
+    snapshot = Snapshot();
+    return FReading.Reachable;
+}
+
 bool TUPowerSource::GetSystemPowerStatus(TSystemPowerStatus& status)
 {
     status = Map(FReading);
     return FReading.Reachable;
+}
+
+TPowerSnapshot TUPowerSource::Snapshot() const
+{
+    return TPowerSnapshot{Map(FReading), GetPowerDetail()};
 }
 
 TPowerDetail TUPowerSource::GetPowerDetail() const
@@ -424,7 +435,7 @@ void TUPowerSource::Broadcast()
     DetailChanged();
     FBus.Post(this, [this] {
         if (OnPowerBroadcast)
-            OnPowerBroadcast();
+            OnPowerBroadcast(Snapshot());
     });
 }
 
@@ -437,7 +448,7 @@ void TUPowerSource::DetailChanged()
     FBus.Post(this, [this] {
         FDetailPosted = false;
         if (OnDetailChange)
-            OnDetailChange();
+            OnDetailChange(Snapshot());
     });
 }
 

@@ -190,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TBusConnection::TSubscription onLoss = bus.SubscribeDisconnect([&] { ++lost; });
     {
         TUPowerSource power(bus);
-        power.OnPowerBroadcast = [&] { CheckPower(power); };
-        power.OnDetailChange = [&] { CheckPower(power); };
+        power.OnPowerBroadcast = [&](const TPowerSnapshot&) { CheckPower(power); };
+        power.OnDetailChange = [&](const TPowerSnapshot&) { CheckPower(power); };
         power.Start(std::chrono::milliseconds(0));
         bus.Dispatch();
         AnswerForTheBus(peer, bus);

@@ -394,8 +394,8 @@ struct TProgram {
 
     TProgram()
     {
-        Source.OnPowerBroadcast = [this] { ++Broadcasts; };
-        Source.OnDetailChange = [this] { ++DetailChanges; };
+        Source.OnPowerBroadcast = [this](const TPowerSnapshot&) { ++Broadcasts; };
+        Source.OnDetailChange = [this](const TPowerSnapshot&) { ++DetailChanges; };
         Source.Start();
     }
 
@@ -544,17 +544,21 @@ TEST_F(PowerOnBus, UPowerLeavingAndJoiningBroadcastsOnceEach)
     EXPECT_EQ(status.BatteryLifePercent, 255);
     EXPECT_EQ(status.BatteryLifeTime, Unknown);
 
-    // The broadcast for the join comes with the values already read back.
-    int percentAtBroadcast = -1;
-    program.Source.OnPowerBroadcast = [&] {
+    // The broadcast for the join carries the values already read back: the
+    // status and the detail of one snapshot.
+    TPowerSnapshot carried;
+    program.Source.OnPowerBroadcast = [&](const TPowerSnapshot& power) {
         ++program.Broadcasts;
-        percentAtBroadcast = program.Status().BatteryLifePercent;
+        carried = power;
     };
     Driver->Rejoin(UPower);
     EXPECT_TRUE(PumpUntil([&] { return program.Broadcasts >= 2; }));
     program.Sync();
     EXPECT_EQ(program.Broadcasts, 2);
-    EXPECT_EQ(percentAtBroadcast, 80);
+    EXPECT_EQ(carried.Status.BatteryLifePercent, 80);
+    EXPECT_EQ(carried.Status.BatteryLifeTime, 7200u);
+    EXPECT_TRUE(carried.Detail.Reachable);
+    EXPECT_EQ(carried.Detail.Percentage, 80.0);
     EXPECT_TRUE(program.Source.GetSystemPowerStatus(status));
     EXPECT_EQ(status.ACLineStatus, 0);
     EXPECT_EQ(status.BatteryLifeTime, 7200u);
@@ -957,7 +961,7 @@ TEST_F(PowerOnBus, BroadcastHandlerMayRunANestedLoopOrThrow)
     SetExceptionHandler([&](const std::exception& e) { reported.push_back(e.what()); });
 
     int nestedSeen = -1;
-    program.Source.OnPowerBroadcast = [&] {
+    program.Source.OnPowerBroadcast = [&](const TPowerSnapshot&) {
         ++program.Broadcasts;
         if (program.Broadcasts == 1) {
             Driver->SetDevice("Percentage", "d", 20.0);
@@ -1144,7 +1148,7 @@ TEST(PowerWithoutBus, NoDaemonMeansUndeterminedAtOnce)
     TBusConnection bus{TestLoop()};
     TUPowerSource source(bus);
     int broadcasts = 0;
-    source.OnPowerBroadcast = [&] { ++broadcasts; };
+    source.OnPowerBroadcast = [&](const TPowerSnapshot&) { ++broadcasts; };
     source.Start();
     EXPECT_LT(Clock::now() - started, 200ms);
     EXPECT_FALSE(bus.Connected());

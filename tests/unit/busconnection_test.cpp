@@ -627,7 +627,7 @@ TEST(BusConnection, AfterJoiningAgainThePowerSourceReadsUPowerAnew)
     server.Welcome(bus);
     TUPowerSource power(bus);
     int broadcasts = 0;
-    power.OnPowerBroadcast = [&] { ++broadcasts; };
+    power.OnPowerBroadcast = [&](const TPowerSnapshot&) { ++broadcasts; };
     power.Start(0ms);
     // UPower's answers to GetAll (the manager, the display device) and
     // EnumerateDevices, from its owner.
