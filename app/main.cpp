@@ -12,6 +12,7 @@
 #include "platform/sound/alsamediaplayer.h"
 #include "platform/files/appfiles.h"
 #include "platform/fltk/application.h"
+#include "platform/fltk/fltkeventloop.h"
 #include "platform/bus/desktopnotifier.h"
 #include "platform/x11/display.h"
 #include "platform/x11/displayscale.h"
@@ -27,7 +28,7 @@
 #include "platform/files/shelllauncher.h"
 #include "platform/files/standarddescriptors.h"
 #include "platform/files/translate.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/bus/upowerchargelimit.h"
 #include "platform/bus/upowerhistory.h"
 #include "platform/bus/upowersource.h"
@@ -66,7 +67,8 @@ int main(int argc, char* argv[])
     // No bus, no UPower, no logind: each of these then reports nothing and
     // does nothing, and the window still opens.
     // Descriptors accepted: logind hands Keep Awake's lock over as one.
-    TSystemBus bus(bkSystem, true);
+    TFltkEventLoop loop;
+    TBusConnection bus(loop, bkSystem, true);
     TUPowerSource power(bus);
     Guarded([&] { power.Start(std::chrono::milliseconds(1000)); });
     TLogindPowerRequest powerRequest(bus);
@@ -74,10 +76,10 @@ int main(int argc, char* argv[])
     TAlsaMediaPlayer mediaPlayer;
     TShellLauncher launcher;
     // Joins the session bus with its first notice, if one is ever sent.
-    TDesktopNotifier notifier(PlimName, PlimName);
+    TDesktopNotifier notifier(loop, PlimName, PlimName);
     // A device's notices (a mouse's) have a connection and a place of their
     // own, made with the first.
-    TDesktopNotifier deviceNotifier(PlimName, PlimName);
+    TDesktopNotifier deviceNotifier(loop, PlimName, PlimName);
     TUPowerHistory history(bus, power);
     // Nobody sees the clock while the screen is blanked or the session locked.
     TScreenSaverWatch screenSaver;

@@ -124,18 +124,6 @@ void SetChecked(Fl_Menu_Item* item, bool checked)
         item->clear();
 }
 
-// UPower's time left as the power status gives it, read from the detail:
-// only on battery and discharging; orElse while UPower is not known.
-std::int32_t UPowerLifeTime(const TPowerDetail& detail, std::int32_t orElse)
-{
-    if (!detail.Reachable)
-        return orElse;
-    if (!detail.Present || !detail.OnBattery || detail.State != bsDischarging || detail.TimeToEmpty <= 0 ||
-        detail.TimeToEmpty > std::numeric_limits<std::int32_t>::max())
-        return -1;
-    return static_cast<std::int32_t>(detail.TimeToEmpty);
-}
-
 // A service's reason inside an error box, which ends it with its own full stop.
 std::string Reason(std::string text)
 {
@@ -242,10 +230,14 @@ TForm1::TForm1(const TForm1Services& services, const TPlimOptions& options)
     FTooltip.SetScale(FScale);
     // A desktop gadget: on every workspace.
     SetAllWorkspaces(true);
-    FServices.PowerSource.OnPowerBroadcast = [this] { RunHandler(&TForm1::WMPowerBroadcast, this); };
+    FServices.PowerSource.OnPowerBroadcast = [this](const TPowerSnapshot& power) {
+        Guarded([&] { WMPowerBroadcast(power); });
+    };
     // An open tooltip follows the detail (plugging in, a new estimate); a
     // closed one costs nothing.
-    FServices.PowerDetail.OnDetailChange = [this] { RunHandler(&TForm1::PowerDetailChanged, this); };
+    FServices.PowerDetail.OnDetailChange = [this](const TPowerSnapshot& power) {
+        Guarded([&] { PowerSnapshotChanged(power); });
+    };
     if (FServices.ChargeLimit)
         FServices.ChargeLimit->OnRefused = [](bool enabled, TChargeLimitRefusal why, const std::string& reason) {
             Guarded([&] { throw Exception(ChargeLimitRefusalText(enabled, why, reason)); });
@@ -481,16 +473,23 @@ void TForm1::FormPaint()
 
 // ---- Power display ------------------------------------------------------------
 
-void TForm1::WMPowerBroadcast()
+void TForm1::WMPowerBroadcast(const TPowerSnapshot& power)
 {
-    ShowPowerStatus(Sound->checked() && FPowerBeep);
+    FPower = power;
+    ShowPowerStatus(Sound->checked() && FPowerBeep, false);
     CheckLowBattery();
     // The history window follows the clock alone: a minute at a time.
 }
 
 void TForm1::CheckLowBattery()
 {
-    FLowBattery.Update(FServices.PowerDetail.GetPowerDetail());
+    FLowBattery.Update(FPower.Detail);
+}
+
+void TForm1::PowerSnapshotChanged(const TPowerSnapshot& power)
+{
+    FPower = power;
+    PowerDetailChanged();
 }
 
 void TForm1::PowerDetailChanged()
@@ -498,9 +497,8 @@ void TForm1::PowerDetailChanged()
     // An open tooltip follows the detail (plugging in, a new estimate); a
     // closed one costs nothing.
     FTooltip.Refresh();
-    const TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
-    ShowChargeLimit(detail);
-    FPeripheralNotice.Update(detail);
+    ShowChargeLimit(FPower.Detail);
+    FPeripheralNotice.Update(FPower.Detail);
 }
 
 void TForm1::ShowChargeLimit(const TPowerDetail& detail)
@@ -521,7 +519,7 @@ std::string TForm1::TooltipText()
 {
     // The same time left as LEDLabel1, from the latest reading.
     RefreshLifeTime();
-    TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
+    TPowerDetail detail = FPower.Detail;
     if (FSmoothTime && detail.State == bsDischarging)
         detail.TimeToEmpty = std::max<std::int32_t>(FLifeTime, 0);
     if (!FDevicesInTooltip)
@@ -535,11 +533,12 @@ std::string TForm1::TooltipText()
     return text;
 }
 
-std::int32_t TForm1::ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail)
+std::int32_t TForm1::ReadLifeTime(const TPowerSnapshot& power)
 {
+    const TPowerDetail& detail = power.Detail;
     FTimeLeft.Step(detail, static_cast<double>(TimeSource().MonotonicMs()) / 1000.0);
     AskUsualPower();
-    const auto upower = static_cast<std::int32_t>(status.BatteryLifeTime);
+    const auto upower = static_cast<std::int32_t>(power.Status.BatteryLifeTime);
     if (!FSmoothTime || !detail.Reachable || !detail.OnBattery || detail.State != bsDischarging)
         return upower;
     const std::int64_t seconds = FTimeLeft.Seconds();
@@ -576,11 +575,7 @@ void TForm1::RefreshLifeTime()
     // new rate, the estimate with the clock). The label follows whenever the
     // minutes it shows, or its colour, would change: no beep, nothing else
     // of the display.
-    // One copy of the detail a tick, for UPower's figure and the estimate.
-    const TPowerDetail detail = FServices.PowerDetail.GetPowerDetail();
-    TSystemPowerStatus status;
-    status.BatteryLifeTime = static_cast<std::uint32_t>(UPowerLifeTime(detail, FLifeTime));
-    const std::int32_t lifeTime = ReadLifeTime(status, detail);
+    const std::int32_t lifeTime = ReadLifeTime(FPower);
     auto minutes = [](std::int32_t seconds) { return seconds < 0 ? -1 : seconds / 60; };
     if (minutes(lifeTime) != minutes(FLifeTime) || LifeTimeColor(lifeTime) != LifeTimeColor(FLifeTime)) {
         ShowLifeTime(lifeTime);
@@ -592,19 +587,19 @@ void TForm1::RefreshLifeTime()
 
 void TForm1::UpdatePowerDisplay()
 {
-    ShowPowerStatus(Sound->checked());
+    ShowPowerStatus(Sound->checked(), true);
 }
 
-void TForm1::ShowPowerStatus(bool beep)
+void TForm1::ShowPowerStatus(bool beep, bool read)
 {
     if (beep)
         FServices.Beeper.Beep(0, 0);
+    // No broadcast at hand: the display reads the source's latest snapshot.
+    if (read)
+        FServices.PowerSource.GetSystemPowerStatus(FPower);
 
-    TPowerData data;
-    FServices.PowerSource.GetSystemPowerStatus(data.Status);
-    data.Detail = FServices.PowerDetail.GetPowerDetail();
-    const std::int32_t lifeTime = ReadLifeTime(data.Status, data.Detail);
-    const TPowerView view = MapPowerView(data, lifeTime, DisplayIcons->checked(), LocaleDecimalSeparator());
+    const std::int32_t lifeTime = ReadLifeTime(FPower);
+    const TPowerView view = MapPowerView(FPower, lifeTime, DisplayIcons->checked(), LocaleDecimalSeparator());
 
     FLifeTime = lifeTime;
     LEDLabel1->SetCaption(view.LifeTimeCaption);
@@ -765,7 +760,7 @@ void TForm1::UpdateServiceItems()
 
 void TForm1::PopupMenuAt(int screenX, int screenY)
 {
-    ShowChargeLimit(FServices.PowerDetail.GetPowerDetail());
+    ShowChargeLimit(FPower.Detail);
     // Without a menu widget FLTK places the popup relative to the window of
     // the current event.
     const Fl_Menu_Item* chosen = PopupMenu(PopupMenu1, screenX - (Fl::event_x_root() - Fl::event_x()),
@@ -903,7 +898,7 @@ void TForm1::ChargeLimitClick()
 {
     // Asked, not set: the check mark follows when the batteries report it.
     if (FServices.ChargeLimit)
-        FServices.ChargeLimit->SetChargeLimit(!ChargeLimitEnabled(FServices.PowerDetail.GetPowerDetail()));
+        FServices.ChargeLimit->SetChargeLimit(!ChargeLimitEnabled(FPower.Detail));
 }
 
 void TForm1::aboutClick()

@@ -16,6 +16,7 @@
 #include "platform/fltk/hovertip.h"
 #include "platform/fltk/tform.h"
 #include "platform/fltk/timage.h"
+#include "platform/powerdetail.h"
 
 class TApplication;
 class TBeeper;
@@ -130,7 +131,7 @@ public:
     void FormPaint();
     void FormDblClick();
     void LEDClock1Timer();
-    void WMPowerBroadcast();
+    void WMPowerBroadcast(const TPowerSnapshot& power);
     void DisplayIconsClick();
     void OnTopClick();
     void MinimizeItemClick();
@@ -195,7 +196,8 @@ private:
     void ApplyOptions();
     // UpdatePowerDisplay with its beep given: a power broadcast may be kept
     // quiet ([Sound] PowerBeep=0) while Sound still gates every other sound.
-    void ShowPowerStatus(bool beep);
+    // With read, the snapshot is read first; a broadcast brings its own.
+    void ShowPowerStatus(bool beep, bool read);
     void CheckLowBattery();
     void StartServices();
     void SetPowerMode(int profile);
@@ -203,8 +205,9 @@ private:
     // The power detail changed: the open tooltip, the charge limit's item,
     // the devices' notices follow.
     void PowerDetailChanged();
+    void PowerSnapshotChanged(const TPowerSnapshot& power);
     void ShowChargeLimit(const TPowerDetail& detail);
-    std::int32_t ReadLifeTime(const TSystemPowerStatus& status, const TPowerDetail& detail);
+    std::int32_t ReadLifeTime(const TPowerSnapshot& power);
     void AskUsualPower();
     void ShowLifeTime(std::int32_t lifeTime);
     void RefreshLifeTime();
@@ -229,6 +232,9 @@ private:
     bool FTimeLeftPrior = false;        // [Display] TimeLeftPrior
     std::uint32_t FUsualPowerAsked = 0; // the discharge it was last asked for
     std::int32_t FLifeTime = -1;
+    // The power source's latest snapshot, as its broadcasts and changes bring
+    // it; read afresh only where the display refreshes with none at hand.
+    TPowerSnapshot FPower;
     THistoryWindow* FHistoryWindow = nullptr; // owned while open
     int FHistoryMinute = -1; // the minute the history window was last asked in
     // The additions' keys ([Power] PowerMode and KeepAwake, [Display] FollowLocale).

@@ -10,11 +10,9 @@
 // window: captions, colours, the charge picture and the width rule. The
 // window only applies it.
 
-// One reading of the power: the status and the detail beside it.
-struct TPowerData {
-    TSystemPowerStatus Status;
-    TPowerDetail Detail;
-};
+// One reading of the power: the status and the detail beside it, as the
+// power source's broadcast carries it.
+using TPowerData = TPowerSnapshot;
 
 // Which picture the charge picture (BattLife) shows. Above 100 % it keeps the
 // one it has.

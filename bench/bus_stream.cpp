@@ -12,7 +12,8 @@
 #include "platform/bus/busmessage.h"
 #include "platform/bus/busslot.h"
 #include "platform/bus/buswriter.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
+#include "platform/fltk/fltkeventloop.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -100,7 +101,7 @@ public:
     TBench(const TBench&) = delete;
     TBench& operator=(const TBench&) = delete;
 
-    void Join(TSystemBus& bus)
+    void Join(TBusConnection& bus)
     {
         FPeer = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (FPeer < 0)
@@ -119,7 +120,7 @@ public:
 
     // Sends bytes as the socket takes them, the program reading between;
     // returns the longest round.
-    double Feed(TSystemBus& bus, const TBytes& bytes)
+    double Feed(TBusConnection& bus, const TBytes& bytes)
     {
         double longest = 0;
         for (std::size_t done = 0; done < bytes.size();) {
@@ -136,7 +137,7 @@ public:
         return longest;
     }
 
-    static double Round(TSystemBus& bus)
+    static double Round(TBusConnection& bus)
     {
         const double started = ThreadMs();
         bus.Dispatch();
@@ -161,7 +162,8 @@ int main(int argc, char** argv)
         sizes = {8, 32};
 
     TBench bench;
-    TSystemBus bus;
+    TFltkEventLoop loop;
+    TBusConnection bus(loop);
     bench.Join(bus);
     int heard = 0;
     TBusSlot match;

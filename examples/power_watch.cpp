@@ -1,7 +1,8 @@
 // Prints the power status at start and on every power broadcast, until
 // interrupted. Handy to watch what the status window would be told.
 #include "platform/bus/logindpowerrequest.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
+#include "platform/fltk/fltkeventloop.h"
 #include "platform/bus/upowersource.h"
 
 #include <FL/Fl.H>
@@ -11,7 +12,7 @@
 
 namespace {
 
-void Print(TPowerSource& source, const char* why)
+void Print(TUPowerSource& source, const char* why)
 {
     TSystemPowerStatus s;
     const bool known = source.GetSystemPowerStatus(s);
@@ -25,9 +26,10 @@ void Print(TPowerSource& source, const char* why)
 
 int main(int argc, char** argv)
 {
-    TSystemBus bus;
+    TFltkEventLoop loop;
+    TBusConnection bus(loop);
     TUPowerSource source(bus);
-    source.OnPowerBroadcast = [&] { Print(source, "broadcast"); };
+    source.OnPowerBroadcast = [&](const TPowerSnapshot&) { Print(source, "broadcast"); };
     source.Start();
     Print(source, bus.Connected() ? "start" : "start without a system bus");
 

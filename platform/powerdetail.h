@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/powerstatus.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -95,13 +97,20 @@ struct TPowerDetail {
     TSleepCost LastSleep;
 };
 
+// One reading of the power supply: the status the display shows and the
+// detail beside it, taken together.
+struct TPowerSnapshot {
+    TSystemPowerStatus Status;
+    TPowerDetail Detail;
+};
+
 // The detail beside the power status: read from the same snapshot, and like
 // it never waits on the bus.
 class TPowerDetailSource {
 public:
     virtual ~TPowerDetailSource() = default;
     virtual TPowerDetail GetPowerDetail() const = 0;
-    // Called on the UI thread after what GetPowerDetail gives may have
-    // changed, at most once for each batch of news from the system.
-    std::function<void()> OnDetailChange;
+    // Called on the UI thread, with the new snapshot, after the detail may
+    // have changed: at most once for each batch of news from the system.
+    std::function<void(const TPowerSnapshot&)> OnDetailChange;
 };

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 // BusCallback<&TClass::Member>(object) is the handler that runs
 // object->Member(message). The connection runs every handler inside

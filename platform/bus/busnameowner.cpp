@@ -18,7 +18,7 @@ const char* Text(const std::string& s)
 
 TBusNameOwner::TBusNameOwner(const char* name) : FName(name) {}
 
-void TBusNameOwner::Start(TSystemBus& bus)
+void TBusNameOwner::Start(TBusConnection& bus)
 {
     Stop();
     if (!bus.Connected())

@@ -5,7 +5,7 @@
 #include <string>
 
 class TBusMessage;
-class TSystemBus;
+class TBusConnection;
 
 // Who owns a well-known name on the bus now, for telling a service's signals
 // from anyone else's. The bus keeps a match rule's sender only for
@@ -25,7 +25,7 @@ public:
     TBusNameOwner& operator=(const TBusNameOwner&) = delete;
 
     // Subscribes and asks; a second Start starts afresh.
-    void Start(TSystemBus& bus);
+    void Start(TBusConnection& bus);
     // Forgets the owner and stops following it.
     void Stop();
 

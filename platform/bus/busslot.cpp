@@ -1,13 +1,13 @@
 #include "platform/bus/busslot.h"
 
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 void TBusSlot::Reset()
 {
     if (!FBus)
         return;
     // Safe inside the slot's own handler: the connection runs a copy.
-    TSystemBus* bus = FBus;
+    TBusConnection* bus = FBus;
     FBus = nullptr;
     bus->Release(FId);
     FId = 0;

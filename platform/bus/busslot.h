@@ -1,6 +1,6 @@
 #pragma once
 
-class TSystemBus;
+class TBusConnection;
 
 // Owns one match or one call in flight on a connection. Letting it go
 // removes the match or forgets the call: its handler never runs after that.
@@ -16,7 +16,7 @@ public:
     bool Pending() const noexcept { return FBus != nullptr; }
 
 private:
-    friend class TSystemBus;
-    TSystemBus* FBus = nullptr;
+    friend class TBusConnection;
+    TBusConnection* FBus = nullptr;
     unsigned FId = 0;
 };

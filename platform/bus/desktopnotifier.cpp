@@ -11,8 +11,8 @@
 
 using namespace BusNames;
 
-TDesktopNotifier::TDesktopNotifier(std::string appName, std::string icon)
-    : FAppName(std::move(appName)), FIcon(std::move(icon))
+TDesktopNotifier::TDesktopNotifier(TEventLoop& loop, std::string appName, std::string icon)
+    : FAppName(std::move(appName)), FIcon(std::move(icon)), FLoop(loop)
 {
 }
 
@@ -29,7 +29,7 @@ bool TDesktopNotifier::Connect()
         return true;
     FNotifyCall.Reset();
     FDisconnect.Reset();
-    FBus = std::make_unique<TSystemBus>(bkSession);
+    FBus = std::make_unique<TBusConnection>(FLoop, bkSession);
     if (!FBus->Connected()) {
         FBus.reset();
         return false;

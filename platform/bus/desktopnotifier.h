@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/bus/busslot.h"
 #include "platform/notifier.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +18,7 @@ class TBusMessage;
 class TDesktopNotifier : public TNotifier {
 public:
     // appName and icon go with every notice.
-    TDesktopNotifier(std::string appName, std::string icon);
+    TDesktopNotifier(TEventLoop& loop, std::string appName, std::string icon);
     ~TDesktopNotifier() override;
     TDesktopNotifier(const TDesktopNotifier&) = delete;
     TDesktopNotifier& operator=(const TDesktopNotifier&) = delete;
@@ -27,7 +27,7 @@ public:
     void Close() override;
 
     // The connection, once a notice has made it (tests drive it from here).
-    TSystemBus* Bus() const { return FBus.get(); }
+    TBusConnection* Bus() const { return FBus.get(); }
 
 private:
     struct TNotice {
@@ -42,8 +42,9 @@ private:
 
     std::string FAppName;
     std::string FIcon;
-    std::unique_ptr<TSystemBus> FBus;
-    TSystemBus::TSubscription FDisconnect;
+    TEventLoop& FLoop;
+    std::unique_ptr<TBusConnection> FBus;
+    TBusConnection::TSubscription FDisconnect;
     TBusSlot FNotifyCall;
     // The server's id of the notice on the desktop; 0 for none.
     std::uint32_t FId = 0;

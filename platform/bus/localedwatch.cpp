@@ -3,7 +3,7 @@
 #include "platform/bus/buscallback.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/files/debuglog.h"
 
 #include <cstring>
@@ -43,7 +43,7 @@ std::string Entry(const std::vector<std::string>& entries, const char* name)
 
 } // namespace
 
-TLocaledWatch::TLocaledWatch(TSystemBus& bus) : FBus(bus), FOwner(Locale1::Name) {}
+TLocaledWatch::TLocaledWatch(TBusConnection& bus) : FBus(bus), FOwner(Locale1::Name) {}
 
 TLocaledWatch::~TLocaledWatch()
 {

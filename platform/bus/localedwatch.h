@@ -8,7 +8,7 @@
 
 class TBusMessage;
 class TBusReader;
-class TSystemBus;
+class TBusConnection;
 
 // The system's regional settings as systemd-localed announces them: its
 // PropertiesChanged for Locale on org.freedesktop.locale1, from the name's
@@ -16,7 +16,7 @@ class TSystemBus;
 // read at start: the session's own environment holds until a change comes.
 class TLocaledWatch : public TTimeLocaleSource {
 public:
-    explicit TLocaledWatch(TSystemBus& bus);
+    explicit TLocaledWatch(TBusConnection& bus);
     ~TLocaledWatch() override;
     TLocaledWatch(const TLocaledWatch&) = delete;
     TLocaledWatch& operator=(const TLocaledWatch&) = delete;
@@ -33,7 +33,7 @@ private:
     void Answered(TBusMessage& m);
     bool ReadLocale(TBusReader& m);
 
-    TSystemBus& FBus;
+    TBusConnection& FBus;
     TBusNameOwner FOwner;
     TBusSlot FMatch;
     TBusSlot FCall;

@@ -3,7 +3,7 @@
 #include "platform/bus/buscallback.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/files/debuglog.h"
 
 #include <utility>
@@ -17,7 +17,7 @@ constexpr const char* Mode = "block";
 
 } // namespace
 
-TLogindInhibitor::TLogindInhibitor(TSystemBus& bus, std::string who, std::string why)
+TLogindInhibitor::TLogindInhibitor(TBusConnection& bus, std::string who, std::string why)
     : FBus(bus), FWho(std::move(who)), FWhy(std::move(why)), FLogind(BusNames::Login1::Name)
 {
     FLogind.OnChanged = [this](const std::string& owner) { OwnerChanged(owner); };

@@ -7,7 +7,7 @@
 #include <string>
 
 class TBusMessage;
-class TSystemBus;
+class TBusConnection;
 
 // Keeps the machine awake with logind's inhibitor: Inhibit("sleep:idle", who,
 // why, "block") hands over a descriptor, and the lock holds for as long as it
@@ -18,7 +18,7 @@ class TSystemBus;
 // again while the lock is still wanted.
 class TLogindInhibitor : public TKeepAwake {
 public:
-    TLogindInhibitor(TSystemBus& bus, std::string who, std::string why);
+    TLogindInhibitor(TBusConnection& bus, std::string who, std::string why);
     ~TLogindInhibitor() override;
     TLogindInhibitor(const TLogindInhibitor&) = delete;
     TLogindInhibitor& operator=(const TLogindInhibitor&) = delete;
@@ -39,7 +39,7 @@ private:
     void Refused(const std::string& reason);
     void OwnerChanged(const std::string& owner);
 
-    TSystemBus& FBus;
+    TBusConnection& FBus;
     std::string FWho;
     std::string FWhy;
     TBusNameOwner FLogind;

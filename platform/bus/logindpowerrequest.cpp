@@ -2,7 +2,7 @@
 
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/files/debuglog.h"
 
 namespace {

@@ -1,13 +1,13 @@
 #pragma once
 #include "platform/powerrequest.h"
 
-class TSystemBus;
+class TBusConnection;
 
 // Puts the machine to sleep through logind. The request is sent and not
 // waited for: without logind, or without a bus, nothing happens.
 class TLogindPowerRequest : public TPowerRequest {
 public:
-    explicit TLogindPowerRequest(TSystemBus& bus) : FBus(bus) {}
+    explicit TLogindPowerRequest(TBusConnection& bus) : FBus(bus) {}
 
     // Every request is a suspend: the program's one power command always asks
     // for the forced, non-hibernating sleep, and logind's Suspend is exactly
@@ -15,5 +15,5 @@ public:
     void SetSystemPowerState(bool suspend, bool force) override;
 
 private:
-    TSystemBus& FBus;
+    TBusConnection& FBus;
 };

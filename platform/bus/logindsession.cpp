@@ -29,7 +29,7 @@ void LogError(const char* what, const TBusMessage& m)
 
 } // namespace
 
-TLogindSession::TLogindSession(TSystemBus& bus) : FBus(bus), FOwner(Login1::Name)
+TLogindSession::TLogindSession(TBusConnection& bus) : FBus(bus), FOwner(Login1::Name)
 {
     FOwner.OnChanged = [this](const std::string& owner) { OwnerChanged(owner); };
 }

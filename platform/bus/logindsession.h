@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/bus/busnameowner.h"
 #include "platform/bus/busslot.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/screenwatch.h"
 
 #include <string>
@@ -19,7 +19,7 @@ class TBusMessage;
 // unlocked, and a logind that joins is asked again.
 class TLogindSession : public TScreenWatch {
 public:
-    explicit TLogindSession(TSystemBus& bus);
+    explicit TLogindSession(TBusConnection& bus);
     ~TLogindSession() override;
     TLogindSession(const TLogindSession&) = delete;
     TLogindSession& operator=(const TLogindSession&) = delete;
@@ -41,8 +41,8 @@ private:
     void Answered(TBusMessage& m);
     void Changed(TBusMessage& m);
 
-    TSystemBus& FBus;
-    TSystemBus::TSubscription FDisconnect;
+    TBusConnection& FBus;
+    TBusConnection::TSubscription FDisconnect;
     TBusNameOwner FOwner;
     std::string FPath;
     TBusSlot FFindCall;

@@ -58,7 +58,7 @@ TPowerProfilesDaemon::TEnd::TEnd(TPowerProfilesDaemon& daemon, const char* name,
 
 void TPowerProfilesDaemon::TEnd::Start()
 {
-    TSystemBus& bus = Daemon.FBus;
+    TBusConnection& bus = Daemon.FBus;
     // Anyone may send a signal straight to us: only the owner's count.
     Owner.Start(bus);
     bus.AddMatch(Match, SignalRule(Name, Path, DBus::PropertiesInterface, DBus::PropertiesChanged, Interface),
@@ -161,7 +161,7 @@ void TPowerProfilesDaemon::TEnd::OwnerChanged(const std::string& owner)
     Daemon.Notify();
 }
 
-TPowerProfilesDaemon::TPowerProfilesDaemon(TSystemBus& bus)
+TPowerProfilesDaemon::TPowerProfilesDaemon(TBusConnection& bus)
     : FBus(bus), FNew(*this, PowerProfiles::Name, PowerProfiles::Path, PowerProfiles::Interface),
       FLegacy(*this, PowerProfiles::LegacyName, PowerProfiles::LegacyPath, PowerProfiles::LegacyInterface)
 {

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/bus/busnameowner.h"
 #include "platform/bus/busslot.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/powerprofiles.h"
 
 #include <string>
@@ -16,7 +16,7 @@ class TBusReader;
 // newer name's count whenever it answers. Nothing waits on the bus.
 class TPowerProfilesDaemon : public TPowerProfiles {
 public:
-    explicit TPowerProfilesDaemon(TSystemBus& bus);
+    explicit TPowerProfilesDaemon(TBusConnection& bus);
     ~TPowerProfilesDaemon() override;
     TPowerProfilesDaemon(const TPowerProfilesDaemon&) = delete;
     TPowerProfilesDaemon& operator=(const TPowerProfilesDaemon&) = delete;
@@ -63,7 +63,7 @@ private:
     // OnChange, once for all that one pass over the bus brought.
     void Notify();
 
-    TSystemBus& FBus;
+    TBusConnection& FBus;
     TEnd FNew;
     TEnd FLegacy;
     TBusSlot FSetCall;

@@ -3,7 +3,7 @@
 #include "platform/bus/buscallback.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/files/debuglog.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ std::string Reason(const TBusMessage& m)
 
 } // namespace
 
-TUPowerChargeLimit::TUPowerChargeLimit(TSystemBus& bus, const TPowerDetailSource& detail)
+TUPowerChargeLimit::TUPowerChargeLimit(TBusConnection& bus, const TPowerDetailSource& detail)
     : FBus(bus), FDetail(detail)
 {
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 class TBusMessage;
-class TSystemBus;
+class TBusConnection;
 
 // The charge limit through UPower's EnableChargeThreshold, called on each
 // battery the detail lists as supporting it, without waiting. The answers
@@ -17,7 +17,7 @@ class TSystemBus;
 // answers of the one before.
 class TUPowerChargeLimit : public TChargeLimitControl {
 public:
-    TUPowerChargeLimit(TSystemBus& bus, const TPowerDetailSource& detail);
+    TUPowerChargeLimit(TBusConnection& bus, const TPowerDetailSource& detail);
     ~TUPowerChargeLimit() override;
     TUPowerChargeLimit(const TUPowerChargeLimit&) = delete;
     TUPowerChargeLimit& operator=(const TUPowerChargeLimit&) = delete;
@@ -35,7 +35,7 @@ private:
     };
     void Answered(TCall& call, TBusMessage& m);
 
-    TSystemBus& FBus;
+    TBusConnection& FBus;
     const TPowerDetailSource& FDetail;
     bool FEnabled = false; // what the request in flight asks for
     std::vector<std::unique_ptr<TCall>> FCalls;

@@ -34,7 +34,7 @@ bool ReadHistory(TBusMessage& m, std::vector<THistoryPoint>& points)
 
 } // namespace
 
-TUPowerHistory::TUPowerHistory(TSystemBus& bus, const TPowerDetailSource& detail, TSeries series)
+TUPowerHistory::TUPowerHistory(TBusConnection& bus, const TPowerDetailSource& detail, TSeries series)
     : FBus(bus), FDetail(detail), FSeries(series)
 {
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/bus/busslot.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/powerdetail.h"
 #include "platform/powerhistory.h"
 
@@ -16,7 +16,7 @@ class TBusMessage;
 class TUPowerHistory : public TPowerHistorySource {
 public:
     enum TSeries { hsChargeAndRate, hsRate };
-    TUPowerHistory(TSystemBus& bus, const TPowerDetailSource& detail, TSeries series = hsChargeAndRate);
+    TUPowerHistory(TBusConnection& bus, const TPowerDetailSource& detail, TSeries series = hsChargeAndRate);
     ~TUPowerHistory() override;
     TUPowerHistory(const TUPowerHistory&) = delete;
     TUPowerHistory& operator=(const TUPowerHistory&) = delete;
@@ -36,7 +36,7 @@ private:
     };
     void Answered(TCall& call, TBusMessage& m);
 
-    TSystemBus& FBus;
+    TBusConnection& FBus;
     const TPowerDetailSource& FDetail;
     const TSeries FSeries;
     std::vector<TBatteryHistory> FHistory;

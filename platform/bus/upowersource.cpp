@@ -5,7 +5,7 @@
 #include "platform/bus/busread.h"
 #include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include <time.h>
 
@@ -80,42 +80,6 @@ bool ReadNotNegative(TBusReader& m, T& value)
     return true;
 }
 
-bool ApplyManager(TUPowerSource::TReading& reading, const char* name, TBusReader& m)
-{
-    if (std::strcmp(name, "OnBattery") == 0)
-        return ReadVariant(m, reading.OnBattery);
-    return false;
-}
-
-bool ApplyDevice(TUPowerSource::TReading& reading, const char* name, TBusReader& m)
-{
-    if (std::strcmp(name, "Type") == 0)
-        return ReadVariant(m, reading.Type);
-    if (std::strcmp(name, "State") == 0)
-        return ReadVariant(m, reading.State);
-    if (std::strcmp(name, "WarningLevel") == 0)
-        return ReadVariant(m, reading.WarningLevel);
-    if (std::strcmp(name, "Percentage") == 0)
-        return ReadPercent(m, reading.Percentage);
-    if (std::strcmp(name, "TimeToEmpty") == 0)
-        return ReadNotNegative(m, reading.TimeToEmpty);
-    if (std::strcmp(name, "IsPresent") == 0)
-        return ReadVariant(m, reading.IsPresent);
-    if (std::strcmp(name, "TimeToFull") == 0)
-        return ReadNotNegative(m, reading.TimeToFull);
-    if (std::strcmp(name, "EnergyRate") == 0)
-        return ReadNotNegative(m, reading.EnergyRate);
-    if (std::strcmp(name, "Energy") == 0)
-        return ReadNotNegative(m, reading.Energy);
-    if (std::strcmp(name, "Capacity") == 0)
-        return ReadPercent(m, reading.Capacity);
-    return false;
-}
-
-bool Apply(TUPowerSource::TReading& reading, bool device, const char* name, TBusReader& m)
-{
-    return device ? ApplyDevice(reading, name, m) : ApplyManager(reading, name, m);
-}
 
 // A model name is shown as it comes, so a daemon or a device that sends a
 // book is cut short here (on a character's boundary).
@@ -134,41 +98,77 @@ bool ReadModel(TBusReader& m, std::string& model)
     return true;
 }
 
-bool ApplyListed(TUPowerSource::TDeviceValues& device, const char* name, TBusReader& m)
-{
-    if (std::strcmp(name, "Type") == 0)
-        return ReadVariant(m, device.Type);
-    if (std::strcmp(name, "PowerSupply") == 0)
-        return ReadVariant(m, device.PowerSupply);
-    if (std::strcmp(name, "IsPresent") == 0)
-        return ReadVariant(m, device.IsPresent);
-    if (std::strcmp(name, "Model") == 0)
-        return ReadModel(m, device.Model);
-    if (std::strcmp(name, "BatteryLevel") == 0)
-        return ReadVariant(m, device.BatteryLevel);
-    if (std::strcmp(name, "WarningLevel") == 0)
-        return ReadVariant(m, device.WarningLevel);
-    TBatteryDetail& battery = device.Battery;
-    if (std::strcmp(name, "Percentage") == 0)
-        return ReadPercent(m, battery.Percentage);
-    if (std::strcmp(name, "State") == 0)
-        return ReadVariant(m, battery.State);
-    if (std::strcmp(name, "Capacity") == 0)
-        return ReadPercent(m, battery.Capacity);
-    if (std::strcmp(name, "EnergyFull") == 0)
-        return ReadNotNegative(m, battery.EnergyFull);
-    if (std::strcmp(name, "EnergyFullDesign") == 0)
-        return ReadNotNegative(m, battery.EnergyFullDesign);
-    if (std::strcmp(name, "ChargeThresholdSupported") == 0)
-        return ReadVariant(m, battery.ChargeThresholdSupported);
-    if (std::strcmp(name, "ChargeThresholdEnabled") == 0)
-        return ReadVariant(m, battery.ChargeThresholdEnabled);
+// UPower's properties the source reads, each with where it goes: the
+// manager's, the display device's, a listed device's. A property one of
+// them does not read has no reader there.
+using TReading = TUPowerSource::TReading;
+using TDeviceValues = TUPowerSource::TDeviceValues;
+struct TProperty {
+    const char* Name;
+    bool (*Manager)(TReading&, TBusReader&);
+    bool (*Display)(TReading&, TBusReader&);
+    bool (*Listed)(TDeviceValues&, TBusReader&);
+};
+
+const TProperty Properties[] = {
+    {"OnBattery", [](TReading& r, TBusReader& m) { return ReadVariant(m, r.OnBattery); }, nullptr, nullptr},
+    {"Type", nullptr, [](TReading& r, TBusReader& m) { return ReadVariant(m, r.Type); },
+     [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.Type); }},
+    {"State", nullptr, [](TReading& r, TBusReader& m) { return ReadVariant(m, r.State); },
+     [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.Battery.State); }},
+    {"WarningLevel", nullptr, [](TReading& r, TBusReader& m) { return ReadVariant(m, r.WarningLevel); },
+     [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.WarningLevel); }},
+    {"Percentage", nullptr, [](TReading& r, TBusReader& m) { return ReadPercent(m, r.Percentage); },
+     [](TDeviceValues& d, TBusReader& m) { return ReadPercent(m, d.Battery.Percentage); }},
+    {"IsPresent", nullptr, [](TReading& r, TBusReader& m) { return ReadVariant(m, r.IsPresent); },
+     [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.IsPresent); }},
+    {"Capacity", nullptr, [](TReading& r, TBusReader& m) { return ReadPercent(m, r.Capacity); },
+     [](TDeviceValues& d, TBusReader& m) { return ReadPercent(m, d.Battery.Capacity); }},
+    {"TimeToEmpty", nullptr, [](TReading& r, TBusReader& m) { return ReadNotNegative(m, r.TimeToEmpty); }, nullptr},
+    {"TimeToFull", nullptr, [](TReading& r, TBusReader& m) { return ReadNotNegative(m, r.TimeToFull); }, nullptr},
+    {"EnergyRate", nullptr, [](TReading& r, TBusReader& m) { return ReadNotNegative(m, r.EnergyRate); }, nullptr},
+    {"Energy", nullptr, [](TReading& r, TBusReader& m) { return ReadNotNegative(m, r.Energy); }, nullptr},
+    {"PowerSupply", nullptr, nullptr, [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.PowerSupply); }},
+    {"Model", nullptr, nullptr, [](TDeviceValues& d, TBusReader& m) { return ReadModel(m, d.Model); }},
+    {"BatteryLevel", nullptr, nullptr,
+     [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.BatteryLevel); }},
+    {"EnergyFull", nullptr, nullptr,
+     [](TDeviceValues& d, TBusReader& m) { return ReadNotNegative(m, d.Battery.EnergyFull); }},
+    {"EnergyFullDesign", nullptr, nullptr,
+     [](TDeviceValues& d, TBusReader& m) { return ReadNotNegative(m, d.Battery.EnergyFullDesign); }},
+    {"ChargeThresholdSupported", nullptr, nullptr,
+     [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.Battery.ChargeThresholdSupported); }},
+    {"ChargeThresholdEnabled", nullptr, nullptr,
+     [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.Battery.ChargeThresholdEnabled); }},
     // UPower says 4294967295 for a limit the machine leaves out.
-    if (std::strcmp(name, "ChargeStartThreshold") == 0)
-        return ReadVariant(m, battery.ChargeStartThreshold);
-    if (std::strcmp(name, "ChargeEndThreshold") == 0)
-        return ReadVariant(m, battery.ChargeEndThreshold);
-    return false;
+    {"ChargeStartThreshold", nullptr, nullptr,
+     [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.Battery.ChargeStartThreshold); }},
+    {"ChargeEndThreshold", nullptr, nullptr,
+     [](TDeviceValues& d, TBusReader& m) { return ReadVariant(m, d.Battery.ChargeEndThreshold); }},
+};
+
+const TProperty* FindProperty(const char* name)
+{
+    for (const TProperty& property : Properties) {
+        if (std::strcmp(name, property.Name) == 0)
+            return &property;
+    }
+    return nullptr;
+}
+
+// False, and the caller skips the value, for a property the object does not
+// read or a value of another type.
+bool Apply(TReading& reading, bool device, const char* name, TBusReader& m)
+{
+    const TProperty* property = FindProperty(name);
+    const auto read = property ? (device ? property->Display : property->Manager) : nullptr;
+    return read && read(reading, m);
+}
+
+bool ApplyListed(TDeviceValues& device, const char* name, TBusReader& m)
+{
+    const TProperty* property = FindProperty(name);
+    return property && property->Listed && property->Listed(device, m);
 }
 
 // A method call's error answer, for the log.
@@ -196,7 +196,7 @@ struct TUPowerSource::TKey {
     }
 };
 
-TUPowerSource::TUPowerSource(TSystemBus& bus)
+TUPowerSource::TUPowerSource(TBusConnection& bus)
     : FBus(bus), FUPowerOwner(UPower::Name), FLogindOwner(Login1::Name)
 {
     FUPowerOwner.OnChanged = [this](const std::string& owner) { OwnerChanged(owner); };
@@ -272,10 +272,21 @@ TUPowerSource::TKey TUPowerSource::Key() const
                 known ? FReading.WarningLevel : std::numeric_limits<std::uint32_t>::max()};
 }
 
+bool TUPowerSource::GetSystemPowerStatus(TPowerSnapshot& snapshot)
+{
+    snapshot = Snapshot();
+    return FReading.Reachable;
+}
+
 bool TUPowerSource::GetSystemPowerStatus(TSystemPowerStatus& status)
 {
     status = Map(FReading);
     return FReading.Reachable;
+}
+
+TPowerSnapshot TUPowerSource::Snapshot() const
+{
+    return TPowerSnapshot{Map(FReading), GetPowerDetail()};
 }
 
 TPowerDetail TUPowerSource::GetPowerDetail() const
@@ -424,7 +435,7 @@ void TUPowerSource::Broadcast()
     DetailChanged();
     FBus.Post(this, [this] {
         if (OnPowerBroadcast)
-            OnPowerBroadcast();
+            OnPowerBroadcast(Snapshot());
     });
 }
 
@@ -437,7 +448,7 @@ void TUPowerSource::DetailChanged()
     FBus.Post(this, [this] {
         FDetailPosted = false;
         if (OnDetailChange)
-            OnDetailChange();
+            OnDetailChange(Snapshot());
     });
 }
 

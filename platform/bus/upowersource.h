@@ -3,7 +3,7 @@
 #include "platform/bus/busslot.h"
 #include "platform/powerdetail.h"
 #include "platform/powersource.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,12 +25,12 @@ class TBusReader;
 // The snapshot holds more than the status: every property of the display
 // device as it changes (also the changes that make no broadcast), each battery
 // that supplies the machine (with its charge limit), each device with a
-// battery of its own (a mouse, a headset), and what the last sleep cost. GetPowerDetail
-// reads it; OnDetailChange tells of each change, once for all that one pass
-// over the bus brought.
+// battery of its own (a mouse, a headset), and what the last sleep cost. A
+// broadcast carries the whole snapshot, and so does OnDetailChange, which
+// tells of each change, once for all that one pass over the bus brought.
 class TUPowerSource : public TPowerSource, public TPowerDetailSource {
 public:
-    explicit TUPowerSource(TSystemBus& bus);
+    explicit TUPowerSource(TBusConnection& bus);
     ~TUPowerSource() override;
     TUPowerSource(const TUPowerSource&) = delete;
     TUPowerSource& operator=(const TUPowerSource&) = delete;
@@ -41,8 +41,11 @@ public:
     // then broadcasts. No broadcast comes from Start itself.
     void Start(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
 
-    bool GetSystemPowerStatus(TSystemPowerStatus& status) override;
+    bool GetSystemPowerStatus(TPowerSnapshot& snapshot) override;
+    // The status alone, from the same snapshot.
+    bool GetSystemPowerStatus(TSystemPowerStatus& status);
     TPowerDetail GetPowerDetail() const override;
+    TPowerSnapshot Snapshot() const;
 
     // What UPower has told us, before mapping.
     struct TReading {
@@ -136,9 +139,9 @@ private:
     };
     void Answered(TPendingCall& call, TBusMessage& m);
 
-    TSystemBus& FBus;
-    TSystemBus::TSubscription FDisconnect;
-    TSystemBus::TSubscription FRejoin;
+    TBusConnection& FBus;
+    TBusConnection::TSubscription FDisconnect;
+    TBusConnection::TSubscription FRejoin;
     TReading FReading;
     bool FStarted = false;
     bool FDetailPosted = false; // an OnDetailChange waits to run

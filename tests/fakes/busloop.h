@@ -1,5 +1,7 @@
 #pragma once
 // Aids for tests that talk to a private bus through the program's own loop.
+#include "platform/fltk/fltkeventloop.h"
+
 #include <FL/Fl.H>
 
 #include <chrono>
@@ -7,6 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+// The program's loop, for the bus connections a test makes.
+inline TEventLoop& TestLoop()
+{
+    static TFltkEventLoop loop;
+    return loop;
+}
 
 // Runs FLTK's loop, as the program does, until done() or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done,

@@ -18,14 +18,14 @@ public:
     // When not empty, a reading fails with this text.
     std::string ReadError;
 
-    bool GetSystemPowerStatus(TSystemPowerStatus& status) override
+    bool GetSystemPowerStatus(TPowerSnapshot& snapshot) override
     {
         ++Reads;
         if (FLog)
             FLog->Add("GetSystemPowerStatus");
         if (!ReadError.empty())
             throw Exception(ReadError);
-        status = Status;
+        snapshot = TPowerSnapshot{Status, Detail};
         return true;
     }
 
@@ -41,13 +41,13 @@ public:
     void Broadcast()
     {
         if (OnPowerBroadcast)
-            OnPowerBroadcast();
+            OnPowerBroadcast(TPowerSnapshot{Status, Detail});
     }
 
     void DetailChange()
     {
         if (OnDetailChange)
-            OnDetailChange();
+            OnDetailChange(TPowerSnapshot{Status, Detail});
     }
 
 private:

@@ -17,8 +17,9 @@
 #include "platform/bus/busmessage.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/busreader.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/bus/upowersource.h"
+#include "platform/eventloop.h"
 #include "platform/powerdetail.h"
 
 #include <sys/socket.h>
@@ -84,7 +85,7 @@ struct TPeer {
 
     // Writes bytes as the socket takes them, the program reading between;
     // stops where the program has let go of the connection.
-    void Feed(const std::uint8_t* data, std::size_t size, TSystemBus& bus)
+    void Feed(const std::uint8_t* data, std::size_t size, TBusConnection& bus)
     {
         for (std::size_t done = 0; done < size;) {
             const ssize_t n = send(Fd, data + done, size - done, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -96,7 +97,7 @@ struct TPeer {
             Drain();
         }
     }
-    void Feed(const TBytes& bytes, TSystemBus& bus) { Feed(bytes.data(), bytes.size(), bus); }
+    void Feed(const TBytes& bytes, TBusConnection& bus) { Feed(bytes.data(), bytes.size(), bus); }
 };
 
 TBytes Reply(std::uint32_t serial, const std::string& text)
@@ -109,7 +110,7 @@ TBytes Reply(std::uint32_t serial, const std::string& text)
 }
 
 // Answers the bus's part of what the program has sent, as a bus would.
-void AnswerForTheBus(TPeer& peer, TSystemBus& bus)
+void AnswerForTheBus(TPeer& peer, TBusConnection& bus)
 {
     peer.Drain();
     const std::string sent = peer.Sent;
@@ -155,12 +156,22 @@ void CheckPower(TUPowerSource& power)
         Check(InRangeOrNoNumber(battery.Percentage, 0.0, 100.0), "a battery's percentage outside 0..100");
 }
 
+// The program's loop never runs here: each round is a Dispatch of the run's
+// own, and no timer is waited for.
+class TIdleLoop : public TEventLoop {
+public:
+    void Watch(int, int, TReady, void*) override {}
+    void Arm(double, TDue, void*) override {}
+    void RunLater(TDue, void*) override {}
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const int listener = Listener();
-    TSystemBus bus;
+    TIdleLoop loop;
+    TBusConnection bus{loop};
     Check(bus.Connected(), "no connection to the socket");
     TPeer peer{accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK), {}};
     Check(peer.Fd >= 0, "no connection accepted");
@@ -176,11 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(bus.UniqueName() == Unique, "Hello's answer not taken");
 
     int lost = 0;
-    const TSystemBus::TSubscription onLoss = bus.SubscribeDisconnect([&] { ++lost; });
+    const TBusConnection::TSubscription onLoss = bus.SubscribeDisconnect([&] { ++lost; });
     {
         TUPowerSource power(bus);
-        power.OnPowerBroadcast = [&] { CheckPower(power); };
-        power.OnDetailChange = [&] { CheckPower(power); };
+        power.OnPowerBroadcast = [&](const TPowerSnapshot&) { CheckPower(power); };
+        power.OnDetailChange = [&](const TPowerSnapshot&) { CheckPower(power); };
         power.Start(std::chrono::milliseconds(0));
         bus.Dispatch();
         AnswerForTheBus(peer, bus);

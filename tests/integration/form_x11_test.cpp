@@ -83,14 +83,14 @@ TEST_F(FormOnX, APowerChangeThatKeepsTheWidthAsksNothingOfTheServerButTheRepaint
 {
     const int width = Form->Width();
     Power.Set(0, 79, 7000);
-    EXPECT_EQ(RequestsOf([this] { Form->WMPowerBroadcast(); }), 0u);
+    EXPECT_EQ(RequestsOf([this] { Power.Broadcast(); }), 0u);
     EXPECT_TRUE(Form->LEDLabel2->damage()) << "the percent label is repainted";
     EXPECT_EQ(Form->Width(), width);
     Fl::flush();
 
     // On mains the plug comes into view: the window grows, and says so.
     Power.Set(1, 79, 7000);
-    EXPECT_GT(RequestsOf([this] { Form->WMPowerBroadcast(); }), 0u);
+    EXPECT_GT(RequestsOf([this] { Power.Broadcast(); }), 0u);
     EXPECT_GT(Form->Width(), width);
 }
 

@@ -109,7 +109,7 @@ std::string IdIn(const std::string& call)
 TEST(NotifierOnSessionBus, NoticeReplacedThenClosed)
 {
     const TServerLog log;
-    TDesktopNotifier notifier("plim", "plim");
+    TDesktopNotifier notifier(TestLoop(), "plim", "plim");
     EXPECT_EQ(notifier.Bus(), nullptr) << "no connection before the first notice";
 
     notifier.Notify("Battery low", "9 % left (0:14)", nuNormal);
@@ -147,7 +147,7 @@ TEST(NotifierOnSessionBus, WhatComesBeforeTheAnswerWaitsForIt)
 {
     {
         const TServerLog log;
-        TDesktopNotifier notifier("plim", "plim");
+        TDesktopNotifier notifier(TestLoop(), "plim", "plim");
         notifier.Notify("Battery low", "9 % left", nuNormal);
         notifier.Close();
         const auto calls = log.Await(2);
@@ -158,7 +158,7 @@ TEST(NotifierOnSessionBus, WhatComesBeforeTheAnswerWaitsForIt)
     }
     {
         const TServerLog log;
-        TDesktopNotifier notifier("plim", "plim");
+        TDesktopNotifier notifier(TestLoop(), "plim", "plim");
         notifier.Notify("Battery low", "9 % left", nuNormal);
         notifier.Notify("Battery critical", "8 % left", nuCritical);
         notifier.Notify("Battery critical", "7 % left", nuCritical);
@@ -178,7 +178,7 @@ TEST(NotifierOnSessionBus, AStalledServerIsNotWaitedFor)
     ASSERT_TRUE(pidText && *pidText);
     const pid_t server = static_cast<pid_t>(std::stol(pidText));
     const TServerLog log;
-    TDesktopNotifier notifier("plim", "plim");
+    TDesktopNotifier notifier(TestLoop(), "plim", "plim");
     ASSERT_EQ(kill(server, SIGSTOP), 0);
     struct TResume {
         pid_t Pid;
@@ -200,7 +200,7 @@ TEST(NotifierWithoutServer, NoSessionBusIsSilent)
 {
     const TScopedEnv address("DBUS_SESSION_BUS_ADDRESS",
                              std::string("unix:path=") + std::getenv("PLIM_WORLD_DIR") + "/nobody-listens");
-    TDesktopNotifier notifier("plim", "plim");
+    TDesktopNotifier notifier(TestLoop(), "plim", "plim");
     const auto asked = Clock::now();
     notifier.Notify("Battery low", "9 % left", nuNormal);
     notifier.Close();
@@ -244,7 +244,7 @@ TEST(NotifierWithoutServer, NoServerOnTheBusIsSilent)
 
     const TServerLog log;
     {
-        TDesktopNotifier notifier("plim", "plim");
+        TDesktopNotifier notifier(TestLoop(), "plim", "plim");
         notifier.Notify("Battery low", "9 % left", nuNormal);
         PumpUntil([] { return false; }, 200ms);
         notifier.Close(); // no id: nothing to close

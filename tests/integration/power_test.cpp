@@ -9,7 +9,7 @@
 #include "platform/bus/busslot.h"
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/files/exception.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/bus/upowerchargelimit.h"
 #include "platform/bus/upowersource.h"
 
@@ -387,15 +387,15 @@ private:
 
 // The program's side: the real connection and source, counting broadcasts.
 struct TProgram {
-    TSystemBus Bus;
+    TBusConnection Bus{TestLoop()};
     TUPowerSource Source{Bus};
     int Broadcasts = 0;
     int DetailChanges = 0;
 
     TProgram()
     {
-        Source.OnPowerBroadcast = [this] { ++Broadcasts; };
-        Source.OnDetailChange = [this] { ++DetailChanges; };
+        Source.OnPowerBroadcast = [this](const TPowerSnapshot&) { ++Broadcasts; };
+        Source.OnDetailChange = [this](const TPowerSnapshot&) { ++DetailChanges; };
         Source.Start();
     }
 
@@ -544,17 +544,21 @@ TEST_F(PowerOnBus, UPowerLeavingAndJoiningBroadcastsOnceEach)
     EXPECT_EQ(status.BatteryLifePercent, 255);
     EXPECT_EQ(status.BatteryLifeTime, Unknown);
 
-    // The broadcast for the join comes with the values already read back.
-    int percentAtBroadcast = -1;
-    program.Source.OnPowerBroadcast = [&] {
+    // The broadcast for the join carries the values already read back: the
+    // status and the detail of one snapshot.
+    TPowerSnapshot carried;
+    program.Source.OnPowerBroadcast = [&](const TPowerSnapshot& power) {
         ++program.Broadcasts;
-        percentAtBroadcast = program.Status().BatteryLifePercent;
+        carried = power;
     };
     Driver->Rejoin(UPower);
     EXPECT_TRUE(PumpUntil([&] { return program.Broadcasts >= 2; }));
     program.Sync();
     EXPECT_EQ(program.Broadcasts, 2);
-    EXPECT_EQ(percentAtBroadcast, 80);
+    EXPECT_EQ(carried.Status.BatteryLifePercent, 80);
+    EXPECT_EQ(carried.Status.BatteryLifeTime, 7200u);
+    EXPECT_TRUE(carried.Detail.Reachable);
+    EXPECT_EQ(carried.Detail.Percentage, 80.0);
     EXPECT_TRUE(program.Source.GetSystemPowerStatus(status));
     EXPECT_EQ(status.ACLineStatus, 0);
     EXPECT_EQ(status.BatteryLifeTime, 7200u);
@@ -627,7 +631,7 @@ TEST_F(PowerOnBus, ForgedAnswersWithGuessedSerialsDontCount)
         pid_t Pid;
         ~TResume() { kill(Pid, SIGCONT); }
     };
-    TSystemBus stranger;
+    TBusConnection stranger{TestLoop()};
     ASSERT_TRUE(stranger.RunUntil([&] { return !stranger.UniqueName().empty(); }, 3000ms));
     std::unique_ptr<TProgram> program;
     {
@@ -957,7 +961,7 @@ TEST_F(PowerOnBus, BroadcastHandlerMayRunANestedLoopOrThrow)
     SetExceptionHandler([&](const std::exception& e) { reported.push_back(e.what()); });
 
     int nestedSeen = -1;
-    program.Source.OnPowerBroadcast = [&] {
+    program.Source.OnPowerBroadcast = [&](const TPowerSnapshot&) {
         ++program.Broadcasts;
         if (program.Broadcasts == 1) {
             Driver->SetDevice("Percentage", "d", 20.0);
@@ -982,7 +986,7 @@ TEST_F(PowerOnBus, BroadcastHandlerMayRunANestedLoopOrThrow)
 TEST_F(PowerOnBus, SuspendIsAskedOfLogindWithoutInteraction)
 {
     Driver->ClearLogindCalls();
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     TLogindPowerRequest request(bus);
     request.SetSystemPowerState(false, true);
     std::vector<std::vector<bool>> calls;
@@ -1141,10 +1145,10 @@ TEST(PowerWithoutBus, NoDaemonMeansUndeterminedAtOnce)
     TScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir + "/nobody-listens");
 
     const auto started = Clock::now();
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     TUPowerSource source(bus);
     int broadcasts = 0;
-    source.OnPowerBroadcast = [&] { ++broadcasts; };
+    source.OnPowerBroadcast = [&](const TPowerSnapshot&) { ++broadcasts; };
     source.Start();
     EXPECT_LT(Clock::now() - started, 200ms);
     EXPECT_FALSE(bus.Connected());
@@ -1179,7 +1183,7 @@ TEST(PowerWithoutBus, SilentDaemonCostsAtMostTheStartUpSecond)
     TScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
 
     const auto started = Clock::now();
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     TUPowerSource source(bus);
     source.Start();
     const auto took = Clock::now() - started;
@@ -1274,9 +1278,9 @@ TEST(PowerBusLost, SnapshotTurnsUndeterminedWithOneBroadcast)
         // Every listener still subscribed hears of the loss once, beside the
         // power source; one that let go hears nothing.
         int heard = 0;
-        const TSystemBus::TSubscription listener = program.Bus.SubscribeDisconnect([&] { ++heard; });
+        const TBusConnection::TSubscription listener = program.Bus.SubscribeDisconnect([&] { ++heard; });
         {
-            const TSystemBus::TSubscription dropped =
+            const TBusConnection::TSubscription dropped =
                 program.Bus.SubscribeDisconnect([] { ADD_FAILURE() << "a dropped listener ran"; });
         }
 

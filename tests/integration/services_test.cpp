@@ -11,7 +11,7 @@
 #include "platform/bus/localedwatch.h"
 #include "platform/bus/logindinhibitor.h"
 #include "platform/bus/powerprofilesdaemon.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
@@ -194,7 +194,7 @@ private:
 
 // A round trip on the program's connection: every signal the bus sent before
 // it has been handled once the answer is in.
-void Sync(TSystemBus& bus)
+void Sync(TBusConnection& bus)
 {
     bool answered = false;
     TBusSlot slot;
@@ -229,7 +229,7 @@ protected:
 
 // The program's side: a connection that takes descriptors, and the services.
 struct TProgram {
-    TSystemBus Bus{bkSystem, true};
+    TBusConnection Bus{TestLoop(), bkSystem, true};
     TPowerProfilesDaemon Profiles{Bus};
     int Changes = 0;
     std::vector<std::string> Refusals;
@@ -350,7 +350,7 @@ TEST_F(ServicesOnBus, WithoutTheDaemonNothingShowsUntilItComes)
 // ---- Keep Awake -------------------------------------------------------------
 
 struct TAwake {
-    TSystemBus Bus{bkSystem, true};
+    TBusConnection Bus{TestLoop(), bkSystem, true};
     TLogindInhibitor Inhibitor{Bus, "Plim", Why};
     std::vector<std::string> Refusals;
 
@@ -437,7 +437,7 @@ TEST_F(ServicesOnBus, KeepAwakeAsksALogindThatRestartsAgain)
 // ---- The system's locale ----------------------------------------------------
 
 struct TLocale {
-    TSystemBus Bus;
+    TBusConnection Bus{TestLoop()};
     TLocaledWatch Watch{Bus};
     std::vector<std::string> Told;
 

@@ -19,7 +19,7 @@
 #include "led/ledclock.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/logindsession.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
@@ -150,7 +150,7 @@ private:
 
 // A round trip on the program's connection: everything the bus sent before
 // it has been handled, and what that posted has run, once it is answered.
-void Sync(TSystemBus& bus)
+void Sync(TBusConnection& bus)
 {
     bool answered = false;
     TBusSlot slot;
@@ -174,7 +174,7 @@ protected:
 TEST_F(SessionOnBus, LockedHintIsFollowedWithoutWaiting)
 {
     Driver.SetLocked(true);
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     TLogindSession session(bus);
     int changes = 0;
     session.OnChange = [&] { ++changes; };
@@ -198,7 +198,7 @@ TEST_F(SessionOnBus, LockedHintIsFollowedWithoutWaiting)
 
 TEST_F(SessionOnBus, OnlyLogindItselfLocksTheSession)
 {
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     TLogindSession session(bus);
     session.Start();
     ASSERT_TRUE(PumpUntil([&] { return !session.SessionPath().empty(); }));
@@ -220,7 +220,7 @@ TEST_F(SessionOnBus, OnlyLogindItselfLocksTheSession)
 TEST_F(SessionOnBus, LogindLeavingUnlocksAndLogindJoiningIsAskedAgain)
 {
     Driver.SetLocked(true);
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     TLogindSession session(bus);
     session.Start();
     ASSERT_TRUE(PumpUntil([&] { return session.Unseen(); }));
@@ -238,7 +238,7 @@ TEST_F(SessionOnBus, NoSuchSessionOrNoLogindLocksNothing)
 {
     {
         TScopedEnv other("XDG_SESSION_ID", "c404");
-        TSystemBus bus;
+        TBusConnection bus{TestLoop()};
         TLogindSession session(bus);
         session.Start();
         Sync(bus);
@@ -246,7 +246,7 @@ TEST_F(SessionOnBus, NoSuchSessionOrNoLogindLocksNothing)
         EXPECT_TRUE(bus.Connected());
     }
     Driver.Release();
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     TLogindSession session(bus);
     session.Start();
     Sync(bus);
@@ -269,7 +269,7 @@ TEST_F(SessionOnBus, ALockedSessionStopsTheTickAndUnlockingStartsItAgain)
     TFakeNotifier notifier{&log};
     TFakeClock time{9, 30, 0};
 
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     TLogindSession session(bus);
     session.Start();
     TForm1Services services{app, power, beeper, player, request, launcher,

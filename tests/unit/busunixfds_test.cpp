@@ -7,7 +7,7 @@
 #include "platform/bus/busreader.h"
 #include "platform/bus/busslot.h"
 #include "platform/bus/buswriter.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ public:
     void Accept() { FPeer = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }
 
     // What the connection has sent, once it has had its turn.
-    std::string Take(TSystemBus& bus)
+    std::string Take(TBusConnection& bus)
     {
         bus.Dispatch();
         std::string got;
@@ -84,7 +84,7 @@ public:
 
     // Lets the connection in: OK, then the answer to NEGOTIATE_UNIX_FD, then
     // Hello's answer. Returns what it sent after Hello.
-    std::vector<TBusMessage> Welcome(TSystemBus& bus, const std::string& answer)
+    std::vector<TBusMessage> Welcome(TBusConnection& bus, const std::string& answer)
     {
         Accept();
         Take(bus);
@@ -189,7 +189,7 @@ struct TPipe {
 TEST(BusUnixFds, ADescriptorComesWithItsMessage)
 {
     TBus server;
-    TSystemBus bus(bkSystem, true);
+    TBusConnection bus(TestLoop(), bkSystem, true);
     std::vector<int> taken;
     TBusSlot match;
     ASSERT_TRUE(bus.AddMatch(match, Rule, [&](TBusMessage& m) {
@@ -229,7 +229,7 @@ TEST(BusUnixFds, WhatNobodyTakesOrThatCameShortIsClosed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TBus server;
-        TSystemBus bus(bkSystem, true);
+        TBusConnection bus(TestLoop(), bkSystem, true);
         int heard = 0;
         TBusSlot match;
         ASSERT_TRUE(bus.AddMatch(match, Rule, [&](TBusMessage&) { ++heard; }));
@@ -252,7 +252,7 @@ TEST(BusUnixFds, WhatNobodyTakesOrThatCameShortIsClosed)
 TEST(BusUnixFds, ABusThatPassesNoneLetsTheConnectionGoOnWithout)
 {
     TBus server;
-    TSystemBus bus(bkSystem, true);
+    TBusConnection bus(TestLoop(), bkSystem, true);
     int heard = 0;
     TBusSlot match;
     ASSERT_TRUE(bus.AddMatch(match, Rule, [&](TBusMessage&) { ++heard; }));

@@ -105,11 +105,13 @@ TEST_F(FormDetailTest, TheTooltipTextIsMadeFromTheLatestDetail)
 {
     auto& form = Create();
     Power.Detail = LowBattery();
+    Power.DetailChange();
     EXPECT_EQ(form.TooltipText(), "Discharging: 9" + LocaleDecimalSeparator() + "0 %\nTime left 0:14");
     Power.Detail.Percentage = 8.5;
     Power.Detail.TimeToEmpty = 780;
+    Power.DetailChange();
     EXPECT_EQ(form.TooltipText(), "Discharging: 8" + LocaleDecimalSeparator() + "5 %\nTime left 0:13")
-        << "no broadcast needed: the text is made when the tooltip opens";
+        << "no broadcast needed: the change of detail brings it";
 }
 
 TEST_F(FormDetailTest, KeysSwitchEachAdditionOff)

@@ -28,14 +28,16 @@ class FormTimeLeftTest : public FormTest {
 protected:
     void WriteDisplay(const std::string& lines) { std::ofstream(Dir + "PLIM.INI") << "[Display]\n" << lines; }
 
-    // UPower tells of a new reading: the snapshot changes, and only a change
-    // of what the status shows would broadcast.
+    // UPower tells of a new reading: the snapshot changes and comes with the
+    // change of detail; only a change of what the status shows would
+    // broadcast.
     void Read(const TPowerDetail& detail)
     {
         Power.Detail = detail;
         const bool discharging = detail.OnBattery && detail.State == bsDischarging && detail.TimeToEmpty > 0;
         Power.Set(detail.OnBattery ? 0 : 1, 80, discharging ? static_cast<std::uint32_t>(detail.TimeToEmpty)
                                                             : 0xFFFFFFFFu);
+        Power.DetailChange();
     }
 
     std::string Shown() const { return Form->LEDLabel1->Caption().substr(0, 4); }

@@ -8,7 +8,7 @@
 #include "platform/bus/busmessage.h"
 #include "platform/bus/busreader.h"
 #include "platform/bus/busslot.h"
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 #include "platform/bus/upowersource.h"
 #include "unit/allocrefusal.h"
 
@@ -53,7 +53,7 @@ std::chrono::nanoseconds ThreadTime()
 
 // One round of the program's reading, as FLTK would start it; how long it
 // held the thread.
-std::chrono::nanoseconds Round(TSystemBus& bus)
+std::chrono::nanoseconds Round(TBusConnection& bus)
 {
     const auto started = ThreadTime();
     bus.Dispatch();
@@ -105,7 +105,7 @@ public:
     }
 
     // What the program has sent, once the bus has let it write.
-    std::string Take(TSystemBus& bus)
+    std::string Take(TBusConnection& bus)
     {
         bus.Dispatch();
         std::string got;
@@ -116,7 +116,7 @@ public:
         return got;
     }
     // The messages in what the program has sent.
-    std::vector<TBusMessage> TakeMessages(TSystemBus& bus)
+    std::vector<TBusMessage> TakeMessages(TBusConnection& bus)
     {
         FPending += Take(bus);
         std::vector<TBusMessage> messages;
@@ -141,7 +141,7 @@ public:
     // Writes bytes as the socket takes them, letting the program read
     // between; returns the longest any one round of its reading held the
     // thread. Stops where the program has closed the connection.
-    std::chrono::nanoseconds Feed(TSystemBus& bus, const TBytes& bytes)
+    std::chrono::nanoseconds Feed(TBusConnection& bus, const TBytes& bytes)
     {
         std::chrono::nanoseconds longest{0};
         for (std::size_t done = 0; done < bytes.size();) {
@@ -158,7 +158,7 @@ public:
     }
 
     // Writes bytes one at a time, letting the program read after each.
-    void Trickle(const TBytes& bytes, TSystemBus& bus, const std::function<void(std::size_t)>& after = {})
+    void Trickle(const TBytes& bytes, TBusConnection& bus, const std::function<void(std::size_t)>& after = {})
     {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             Write(TBytes{bytes[i]});
@@ -169,7 +169,7 @@ public:
     }
 
     // Lets the program in and answers its Hello; returns the rest it sent.
-    std::vector<TBusMessage> Welcome(TSystemBus& bus)
+    std::vector<TBusMessage> Welcome(TBusConnection& bus)
     {
         Accept();
         Take(bus);
@@ -192,8 +192,8 @@ public:
     // The messages the program has sent, with those to the bus about a
     // name's owner answered as a bus would (every name is Owner's); the rest
     // are returned.
-    std::vector<TBusMessage> TakeCalls(TSystemBus& bus) { return Serve(TakeMessages(bus), bus); }
-    std::vector<TBusMessage> Serve(const std::vector<TBusMessage>& sent, TSystemBus& bus)
+    std::vector<TBusMessage> TakeCalls(TBusConnection& bus) { return Serve(TakeMessages(bus), bus); }
+    std::vector<TBusMessage> Serve(const std::vector<TBusMessage>& sent, TBusConnection& bus)
     {
         std::vector<TBusMessage> rest;
         for (const TBusMessage& m : sent) {
@@ -295,10 +295,10 @@ TBytes Concat(std::initializer_list<TBytes> parts)
     return all;
 }
 
-TEST(SystemBus, AuthenticatesAndTakesMessagesHoweverTheyArrive)
+TEST(BusConnection, AuthenticatesAndTakesMessagesHoweverTheyArrive)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     ASSERT_TRUE(bus.Connected());
     server.Accept();
     // A zero byte, then EXTERNAL with the uid's decimal digits in hex.
@@ -402,10 +402,10 @@ TEST(SystemBus, AuthenticatesAndTakesMessagesHoweverTheyArrive)
     EXPECT_GE(Clock::now() - idle, 290ms);
 }
 
-TEST(SystemBus, AnswersFindTheirCallsBySerial)
+TEST(BusConnection, AnswersFindTheirCallsBySerial)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     server.Welcome(bus);
     std::vector<std::string> answers;
     TBusSlot first, second, dropped;
@@ -446,7 +446,7 @@ TEST(SystemBus, AnswersFindTheirCallsBySerial)
 // signal sent straight to us by a peer that doesn't own the rule's sender),
 // and time linear in its size when it is wanted, whatever its nesting: no
 // round of reading holds the program for long, however deep the message.
-TEST(SystemBus, AMessageCostsItsFramingUnwantedAndItsSizeWanted)
+TEST(BusConnection, AMessageCostsItsFramingUnwantedAndItsSizeWanted)
 {
     constexpr std::size_t Size = std::size_t{32} << 20;
     const struct {
@@ -460,7 +460,7 @@ TEST(SystemBus, AMessageCostsItsFramingUnwantedAndItsSizeWanted)
         {"wanted", "C", Owner, true},
     };
     TFakeBus server;
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     server.Welcome(bus);
     std::vector<std::uint32_t> heard;
     std::size_t deep = 0;
@@ -499,7 +499,7 @@ TEST(SystemBus, AMessageCostsItsFramingUnwantedAndItsSizeWanted)
 // error for it), and only when addressed to us: a forged one with the right
 // serial is dropped, and the real one after it still counts. A call that
 // waits while the name changes hands may be answered by the new owner.
-TEST(SystemBus, AnswersCountOnlyFromThePeerCalledAndAddressedToUs)
+TEST(BusConnection, AnswersCountOnlyFromThePeerCalledAndAddressedToUs)
 {
     const auto reply = [](const TBusMessage& call, const char* sender, const char* destination) {
         return TFakeBus::Reply(call, "forged", sender, destination);
@@ -521,7 +521,7 @@ TEST(SystemBus, AnswersCountOnlyFromThePeerCalledAndAddressedToUs)
         {"addressed to nobody", [&](const TBusMessage& c) { return reply(c, Owner, ""); }},
     };
     TFakeBus server;
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     server.Welcome(bus);
     std::vector<std::string> answers;
     TBusSlot slot;
@@ -581,10 +581,10 @@ TEST(SystemBus, AnswersCountOnlyFromThePeerCalledAndAddressedToUs)
 // Memory running out while a read is taken apart ends that connection, not
 // the reading: the program joins the bus again, asks for its matches anew,
 // and hears what comes after.
-TEST(SystemBus, RunningOutOfMemoryInAReadJoinsTheBusAgain)
+TEST(BusConnection, RunningOutOfMemoryInAReadJoinsTheBusAgain)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     server.Welcome(bus);
     std::vector<std::uint32_t> heard;
     TBusSlot match;
@@ -596,8 +596,8 @@ TEST(SystemBus, RunningOutOfMemoryInAReadJoinsTheBusAgain)
     server.TakeCalls(bus);
     int rejoined = 0;
     int lost = 0;
-    const TSystemBus::TSubscription onRejoin = bus.SubscribeRejoin([&] { ++rejoined; });
-    const TSystemBus::TSubscription onLoss = bus.SubscribeDisconnect([&] { ++lost; });
+    const TBusConnection::TSubscription onRejoin = bus.SubscribeRejoin([&] { ++rejoined; });
+    const TBusConnection::TSubscription onLoss = bus.SubscribeDisconnect([&] { ++lost; });
 
     const TBytes big = TFakeBus::Deep(std::size_t{4} << 20, 1);
     {
@@ -620,14 +620,14 @@ TEST(SystemBus, RunningOutOfMemoryInAReadJoinsTheBusAgain)
 
 // Joined again after a fault, the power source reads UPower anew: what it
 // says now shows, with one broadcast.
-TEST(SystemBus, AfterJoiningAgainThePowerSourceReadsUPowerAnew)
+TEST(BusConnection, AfterJoiningAgainThePowerSourceReadsUPowerAnew)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     server.Welcome(bus);
     TUPowerSource power(bus);
     int broadcasts = 0;
-    power.OnPowerBroadcast = [&] { ++broadcasts; };
+    power.OnPowerBroadcast = [&](const TPowerSnapshot&) { ++broadcasts; };
     power.Start(0ms);
     // UPower's answers to GetAll (the manager, the display device) and
     // EnumerateDevices, from its owner.
@@ -684,7 +684,7 @@ TEST(SystemBus, AfterJoiningAgainThePowerSourceReadsUPowerAnew)
 // A message that begins and never ends, whether wanted or being skipped:
 // the wait for its rest is bounded, by a timer that runs only then, and the
 // bus is joined again.
-TEST(SystemBus, AMessageThatNeverEndsJoinsTheBusAgain)
+TEST(BusConnection, AMessageThatNeverEndsJoinsTheBusAgain)
 {
     const TBytes small = TFakeBus::Signal(1);
     const TBytes unwanted = TFakeBus::Deep(std::size_t{1} << 20, 1, "D");
@@ -699,7 +699,7 @@ TEST(SystemBus, AMessageThatNeverEndsJoinsTheBusAgain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakeBus server;
-        TSystemBus bus;
+        TBusConnection bus{TestLoop()};
         bus.SetPartialTimeout(200ms);
         server.Welcome(bus);
         std::vector<std::uint32_t> heard;
@@ -712,7 +712,7 @@ TEST(SystemBus, AMessageThatNeverEndsJoinsTheBusAgain)
         server.TakeCalls(bus);
         Fl::wait(0);
         int rejoined = 0;
-        const TSystemBus::TSubscription onRejoin = bus.SubscribeRejoin([&] { ++rejoined; });
+        const TBusConnection::TSubscription onRejoin = bus.SubscribeRejoin([&] { ++rejoined; });
 
         const auto started = Clock::now();
         server.Feed(bus, c.Part);
@@ -728,10 +728,10 @@ TEST(SystemBus, AMessageThatNeverEndsJoinsTheBusAgain)
 
 // A bus that takes nothing from us: what waits to be sent stops growing at
 // the bound, and the connection stays.
-TEST(SystemBus, TheWriteQueueIsBounded)
+TEST(BusConnection, TheWriteQueueIsBounded)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     server.Welcome(bus);
     TBusMessage call = TBusMessage::MethodCall(Owner, "/a", "a.b", "Fill");
     call.Append().String(std::string(64 * 1024, 'x'));
@@ -742,16 +742,16 @@ TEST(SystemBus, TheWriteQueueIsBounded)
         bus.Dispatch();
     }
     EXPECT_GT(refused, 0);
-    EXPECT_LE(refused, 64 - static_cast<int>(TSystemBus::MaxQueued / (64 * 1024)));
+    EXPECT_LE(refused, 64 - static_cast<int>(TBusConnection::MaxQueued / (64 * 1024)));
     EXPECT_TRUE(bus.Connected());
 }
 
 // A bus that takes the connection and never answers: the start-up wait ends
 // at its limit, a call ends with its timeout, and nothing hangs.
-TEST(SystemBus, AStalledAuthenticationCostsOnlyTheLimits)
+TEST(BusConnection, AStalledAuthenticationCostsOnlyTheLimits)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     ASSERT_TRUE(bus.Connected());
     std::string answer;
     TBusSlot slot;
@@ -766,10 +766,10 @@ TEST(SystemBus, AStalledAuthenticationCostsOnlyTheLimits)
     EXPECT_EQ(answer, "org.freedesktop.DBus.Error.NoReply");
 }
 
-TEST(SystemBus, AnUnansweredCallEndsWithItsTimeout)
+TEST(BusConnection, AnUnansweredCallEndsWithItsTimeout)
 {
     TFakeBus server;
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     server.Welcome(bus);
     std::string answer;
     TBusSlot slot;
@@ -785,7 +785,7 @@ TEST(SystemBus, AnUnansweredCallEndsWithItsTimeout)
 
 // However the connection ends, the calls waiting hear of it first, then the
 // listeners, once.
-TEST(SystemBus, LosingTheBusEndsCallsThenTellsTheListeners)
+TEST(BusConnection, LosingTheBusEndsCallsThenTellsTheListeners)
 {
     const auto ok = [](TFakeBus& s, const char* guid) {
         s.Accept();
@@ -794,40 +794,40 @@ TEST(SystemBus, LosingTheBusEndsCallsThenTellsTheListeners)
     const struct {
         const char* Name;
         bool Welcome;
-        std::function<void(TFakeBus&, TSystemBus&)> End;
+        std::function<void(TFakeBus&, TBusConnection&)> End;
         const char* AddressGuid = nullptr;
     } cases[] = {
-        {"authentication refused", false, [](TFakeBus& s, TSystemBus&) { s.Accept(); s.Write("REJECTED EXTERNAL\r\n"); }},
-        {"a GUID that is no GUID", false, [&](TFakeBus& s, TSystemBus&) { ok(s, "0123"); }},
-        {"a GUID other than the address's", false, [&](TFakeBus& s, TSystemBus&) { ok(s, Guid); },
+        {"authentication refused", false, [](TFakeBus& s, TBusConnection&) { s.Accept(); s.Write("REJECTED EXTERNAL\r\n"); }},
+        {"a GUID that is no GUID", false, [&](TFakeBus& s, TBusConnection&) { ok(s, "0123"); }},
+        {"a GUID other than the address's", false, [&](TFakeBus& s, TBusConnection&) { ok(s, Guid); },
          "fedcba9876543210fedcba9876543210"},
-        {"a signal before Hello's answer", false, [&](TFakeBus& s, TSystemBus& bus) {
+        {"a signal before Hello's answer", false, [&](TFakeBus& s, TBusConnection& bus) {
              ok(s, Guid);
              s.Take(bus);
              s.Write(TFakeBus::Signal(1));
          }},
-        {"an authentication line too long", false, [](TFakeBus& s, TSystemBus&) {
+        {"an authentication line too long", false, [](TFakeBus& s, TBusConnection&) {
              s.Accept();
              s.Write(std::string(2000, 'O'));
          }},
-        {"closed while authenticating", false, [](TFakeBus& s, TSystemBus&) { s.Accept(); s.Hangup(); }},
-        {"closed", true, [](TFakeBus& s, TSystemBus&) { s.Hangup(); }},
-        {"no message at all", true, [](TFakeBus& s, TSystemBus&) { s.Write(std::string(16, 'x')); }},
-        {"a message past 128 MiB", true, [](TFakeBus& s, TSystemBus&) {
+        {"closed while authenticating", false, [](TFakeBus& s, TBusConnection&) { s.Accept(); s.Hangup(); }},
+        {"closed", true, [](TFakeBus& s, TBusConnection&) { s.Hangup(); }},
+        {"no message at all", true, [](TFakeBus& s, TBusConnection&) { s.Write(std::string(16, 'x')); }},
+        {"a message past 128 MiB", true, [](TFakeBus& s, TBusConnection&) {
              s.Write(TBytes{'l', 2, 0, 1, 0, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0, 0});
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakeBus server(c.AddressGuid);
-        TSystemBus bus;
+        TBusConnection bus{TestLoop()};
         if (c.Welcome)
             server.Welcome(bus);
         std::vector<std::string> events;
         TBusSlot slot;
         ASSERT_TRUE(bus.Call(TBusMessage::MethodCall("org.example.Power", "/a", "a.b", "C"), &slot,
                              [&](TBusMessage& m) { events.push_back("call " + m.ErrorName()); }));
-        const TSystemBus::TSubscription listener = bus.SubscribeDisconnect([&] {
+        const TBusConnection::TSubscription listener = bus.SubscribeDisconnect([&] {
             EXPECT_FALSE(bus.Connected());
             events.push_back("lost");
         });
@@ -841,25 +841,25 @@ TEST(SystemBus, LosingTheBusEndsCallsThenTellsTheListeners)
     }
 }
 
-TEST(SystemBus, NoBusMeansNoConnectionAtOnce)
+TEST(BusConnection, NoBusMeansNoConnectionAtOnce)
 {
     const TTempDir dir("plim-bus");
     const TScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.Path().string() + "/nobody;tcp:host=x,port=1");
     const auto started = Clock::now();
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     EXPECT_FALSE(bus.Connected());
     EXPECT_LT(Clock::now() - started, 100ms);
     EXPECT_FALSE(bus.Call(TBusMessage::MethodCall("org.example.Power", "/a", "a.b", "C"), nullptr, {}));
 }
 
 // Of several addresses the first that listens is taken.
-TEST(SystemBus, AddressesAreTriedInTurn)
+TEST(BusConnection, AddressesAreTriedInTurn)
 {
     TFakeBus server;
     const TTempDir dir("plim-bus");
     const TScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS",
                          "unix:path=" + dir.Path().string() + "/nobody;" + server.Address() + ",guid=" + Guid);
-    TSystemBus bus;
+    TBusConnection bus{TestLoop()};
     ASSERT_TRUE(bus.Connected());
     server.Welcome(bus);
 }

@@ -1,4 +1,4 @@
-#include "platform/bus/systembus.h"
+#include "platform/bus/busconnection.h"
 
 #include "platform/bus/busnames.h"
 #include "platform/bus/busreader.h"
@@ -6,8 +6,6 @@
 #include "platform/bus/busunixfds.h"
 #include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
-
-#include <FL/Fl.H>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -110,17 +108,20 @@ void LogAddMatchAnswer(TBusMessage& m)
 
 } // namespace
 
-TSystemBus::TSystemBus(TBusKind kind, bool acceptUnixFds) : FKind(kind), FAcceptUnixFds(acceptUnixFds)
+TBusConnection::TBusConnection(TEventLoop& loop, TBusKind kind, bool acceptUnixFds)
+    : FLoop(loop), FKind(kind), FAcceptUnixFds(acceptUnixFds)
 {
     if (Join())
         Arm();
 }
 
-TSystemBus::~TSystemBus()
+TBusConnection::~TBusConnection()
 {
     Disarm();
     if (FRejoinArmed)
-        Fl::remove_timeout(RejoinDue, this);
+        FLoop.Arm(-1, RejoinDue, this);
+    if (FPostedArmed)
+        FLoop.Arm(-1, PostedDue, this);
     FPosted.clear();
     // Queued one-way requests still go out if the socket takes them now;
     // waiting for a stuck daemon at exit would be worse than losing them.
@@ -139,7 +140,7 @@ TSystemBus::~TSystemBus()
     }
 }
 
-bool TSystemBus::Join()
+bool TBusConnection::Join()
 {
     const std::vector<TBusAddress> addresses = BusAddresses(FKind);
     for (const TBusAddress& address : addresses) {
@@ -172,7 +173,7 @@ bool TSystemBus::Join()
     return true;
 }
 
-void TSystemBus::Welcomed(TBusMessage& m)
+void TBusConnection::Welcomed(TBusMessage& m)
 {
     if (FState != sRunning)
         return; // lost before the answer came
@@ -190,7 +191,7 @@ void TSystemBus::Welcomed(TBusMessage& m)
     RunListeners(FRejoinListeners);
 }
 
-bool TSystemBus::Open(const TBusAddress& address)
+bool TBusConnection::Open(const TBusAddress& address)
 {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -226,7 +227,7 @@ bool TSystemBus::Open(const TBusAddress& address)
     return true;
 }
 
-bool TSystemBus::Queue(const TBusMessage& message, std::uint32_t& serial)
+bool TBusConnection::Queue(const TBusMessage& message, std::uint32_t& serial)
 {
     if (FState != sRunning && FState != sAuthenticating)
         return false;
@@ -247,7 +248,8 @@ bool TSystemBus::Queue(const TBusMessage& message, std::uint32_t& serial)
     return true;
 }
 
-bool TSystemBus::Call(const TBusMessage& call, TBusSlot* slot, TBusHandler handler, std::chrono::milliseconds timeout)
+bool TBusConnection::Call(const TBusMessage& call, TBusSlot* slot, TBusHandler handler,
+                          std::chrono::milliseconds timeout)
 {
     if (slot)
         slot->Reset();
@@ -280,7 +282,7 @@ bool TSystemBus::Call(const TBusMessage& call, TBusSlot* slot, TBusHandler handl
     return true;
 }
 
-bool TSystemBus::Send(const TBusMessage& message)
+bool TBusConnection::Send(const TBusMessage& message)
 {
     if (message.Type() != mtMethodCall) {
         std::uint32_t serial = 0;
@@ -292,7 +294,7 @@ bool TSystemBus::Send(const TBusMessage& message)
     return Queue(flagged, serial);
 }
 
-bool TSystemBus::AddMatch(TBusSlot& slot, const std::string& rule, TBusHandler handler)
+bool TBusConnection::AddMatch(TBusSlot& slot, const std::string& rule, TBusHandler handler)
 {
     slot.Reset();
     TBusMatchRule parsed;
@@ -305,7 +307,7 @@ bool TSystemBus::AddMatch(TBusSlot& slot, const std::string& rule, TBusHandler h
     return true;
 }
 
-bool TSystemBus::Request(const TBusMatchRule& rule, const std::string& text)
+bool TBusConnection::Request(const TBusMatchRule& rule, const std::string& text)
 {
     // A signal of a well-known sender's counts only from its owner.
     if (WellKnown(rule.Sender()) && !Follow(rule.Sender()))
@@ -315,7 +317,7 @@ bool TSystemBus::Request(const TBusMatchRule& rule, const std::string& text)
     return Call(add, nullptr, LogAddMatchAnswer);
 }
 
-TSystemBus::TPeer* TSystemBus::FindPeer(const std::string& name)
+TBusConnection::TPeer* TBusConnection::FindPeer(const std::string& name)
 {
     for (TPeer& peer : FPeers) {
         if (peer.Name == name)
@@ -324,7 +326,7 @@ TSystemBus::TPeer* TSystemBus::FindPeer(const std::string& name)
     return nullptr;
 }
 
-TSystemBus::TPeer* TSystemBus::Follow(const std::string& name)
+TBusConnection::TPeer* TBusConnection::Follow(const std::string& name)
 {
     if (TPeer* peer = FindPeer(name))
         return peer;
@@ -362,7 +364,7 @@ TSystemBus::TPeer* TSystemBus::Follow(const std::string& name)
     return &FPeers.back();
 }
 
-void TSystemBus::Owned(const std::string& name, const std::string& owner)
+void TBusConnection::Owned(const std::string& name, const std::string& owner)
 {
     TPeer* peer = FindPeer(name);
     if (!peer)
@@ -378,7 +380,7 @@ void TSystemBus::Owned(const std::string& name, const std::string& owner)
     }
 }
 
-void TSystemBus::Release(unsigned id)
+void TBusConnection::Release(unsigned id)
 {
     for (auto it = FCalls.begin(); it != FCalls.end(); ++it) {
         if (it->Id == id) {
@@ -404,21 +406,21 @@ void TSystemBus::Release(unsigned id)
     }
 }
 
-void TSystemBus::FdReady(int, void* data)
+void TBusConnection::FdReady(int, void* data)
 {
-    Guarded([data] { static_cast<TSystemBus*>(data)->Dispatch(); });
+    Guarded([data] { static_cast<TBusConnection*>(data)->Dispatch(); });
 }
 
-void TSystemBus::TimerDue(void* data)
+void TBusConnection::TimerDue(void* data)
 {
     Guarded([data] {
-        auto* self = static_cast<TSystemBus*>(data);
+        auto* self = static_cast<TBusConnection*>(data);
         self->FTimerArmed = false;
         self->Dispatch();
     });
 }
 
-void TSystemBus::Dispatch()
+void TBusConnection::Dispatch()
 {
     if (FProcessing) {
         // A handler's modal box runs the event loop inside a round: the
@@ -432,7 +434,7 @@ void TSystemBus::Dispatch()
     Arm();
 }
 
-bool TSystemBus::Flush()
+bool TBusConnection::Flush()
 {
     bool wrote = false;
     const auto write = [&](const std::uint8_t* data, std::size_t size, std::size_t& done) {
@@ -471,7 +473,7 @@ bool TSystemBus::Flush()
     return wrote;
 }
 
-bool TSystemBus::Receive()
+bool TBusConnection::Receive()
 {
     if (FEnded)
         return false;
@@ -503,7 +505,7 @@ bool TSystemBus::Receive()
     return read;
 }
 
-bool TSystemBus::ReadAuth()
+bool TBusConnection::ReadAuth()
 {
     const auto* begin = reinterpret_cast<const char*>(FIn.data()) + FInPos;
     const std::string pending(begin, FIn.size() - FInPos);
@@ -554,7 +556,7 @@ bool TSystemBus::ReadAuth()
     return true;
 }
 
-bool TSystemBus::ReadMessages()
+bool TBusConnection::ReadMessages()
 {
     bool handled = false;
     while (FState == sRunning && !FFailure) {
@@ -637,7 +639,7 @@ bool TSystemBus::ReadMessages()
     return handled;
 }
 
-bool TSystemBus::TakeUnixFds(TBusMessage& m)
+bool TBusConnection::TakeUnixFds(TBusMessage& m)
 {
     const std::uint32_t count = m.UnixFdCount();
     if (count == 0)
@@ -653,7 +655,7 @@ bool TSystemBus::TakeUnixFds(TBusMessage& m)
     return true;
 }
 
-void TSystemBus::DropUnixFds(std::uint32_t count)
+void TBusConnection::DropUnixFds(std::uint32_t count)
 {
     for (; count > 0 && !FInFds.empty(); --count) {
         close(FInFds.front());
@@ -661,7 +663,7 @@ void TSystemBus::DropUnixFds(std::uint32_t count)
     }
 }
 
-bool TSystemBus::Sift(const TBusMessage& m)
+bool TBusConnection::Sift(const TBusMessage& m)
 {
     if (FUniqueName.empty()) {
         // Until Hello is answered, the bus says nothing else.
@@ -699,7 +701,7 @@ bool TSystemBus::Sift(const TBusMessage& m)
     }
 }
 
-std::vector<TSystemBus::TCall>::iterator TSystemBus::FindCall(const TBusMessage& m, bool log)
+std::vector<TBusConnection::TCall>::iterator TBusConnection::FindCall(const TBusMessage& m, bool log)
 {
     const auto call = std::find_if(FCalls.begin(), FCalls.end(),
                                    [&](const TCall& c) { return c.Serial == m.ReplySerial(); });
@@ -729,7 +731,7 @@ std::vector<TSystemBus::TCall>::iterator TSystemBus::FindCall(const TBusMessage&
     return call;
 }
 
-bool TSystemBus::Wants(const TMatch& match, const TBusMessage& m, bool headerOnly)
+bool TBusConnection::Wants(const TMatch& match, const TBusMessage& m, bool headerOnly)
 {
     if (headerOnly ? !match.Rule.MayMatch(m) : !match.Rule.Matches(m))
         return false;
@@ -740,7 +742,7 @@ bool TSystemBus::Wants(const TMatch& match, const TBusMessage& m, bool headerOnl
     return peer && !peer->Owner.empty() && peer->Owner == m.Sender();
 }
 
-void TSystemBus::Deliver(TBusMessage& m)
+void TBusConnection::Deliver(TBusMessage& m)
 {
     switch (m.Type()) {
     case mtMethodReturn:
@@ -777,7 +779,7 @@ void TSystemBus::Deliver(TBusMessage& m)
     }
 }
 
-void TSystemBus::Answer(TCall call, TBusMessage& answer)
+void TBusConnection::Answer(TCall call, TBusMessage& answer)
 {
     // The slot lets go first: a handler may start the next call on it.
     if (call.Slot) {
@@ -788,7 +790,7 @@ void TSystemBus::Answer(TCall call, TBusMessage& answer)
         Guarded([&] { call.Handler(answer); });
 }
 
-void TSystemBus::Expire()
+void TBusConnection::Expire()
 {
     const std::uint64_t now = MonotonicNowUsec();
     if (FState == sAuthenticating && now >= FAuthDue) {
@@ -815,7 +817,7 @@ void TSystemBus::Expire()
     }
 }
 
-bool TSystemBus::Process()
+bool TBusConnection::Process()
 {
     if ((FState != sAuthenticating && FState != sRunning) || FProcessing)
         return false;
@@ -866,7 +868,7 @@ bool TSystemBus::Process()
     return progress;
 }
 
-void TSystemBus::Lose(const char* reason, bool rejoin)
+void TBusConnection::Lose(const char* reason, bool rejoin)
 {
     if (FState != sRunning && FState != sAuthenticating)
         return;
@@ -908,7 +910,7 @@ void TSystemBus::Lose(const char* reason, bool rejoin)
     Ended();
 }
 
-bool TSystemBus::Rejoin()
+bool TBusConnection::Rejoin()
 {
     const std::uint64_t now = MonotonicNowUsec();
     // A fault soon after the last rejoin: the next try waits, longer each
@@ -923,15 +925,15 @@ bool TSystemBus::Rejoin()
         return Join();
     DebugLog("joining the bus again in %llu s", static_cast<unsigned long long>(FRejoinDelay / 1000000u));
     FState = sWaiting;
-    Fl::add_timeout(static_cast<double>(FRejoinDelay) / 1e6, RejoinDue, this);
+    FLoop.Arm(static_cast<double>(FRejoinDelay) / 1e6, RejoinDue, this);
     FRejoinArmed = true;
     return true;
 }
 
-void TSystemBus::RejoinDue(void* data)
+void TBusConnection::RejoinDue(void* data)
 {
     Guarded([data] {
-        auto* self = static_cast<TSystemBus*>(data);
+        auto* self = static_cast<TBusConnection*>(data);
         self->FRejoinArmed = false;
         self->FLastRejoin = MonotonicNowUsec();
         if (self->Join())
@@ -941,14 +943,14 @@ void TSystemBus::RejoinDue(void* data)
     });
 }
 
-void TSystemBus::Ended()
+void TBusConnection::Ended()
 {
     FState = sClosed;
     FRejoining = false;
     RunListeners(FDisconnectListeners);
 }
 
-void TSystemBus::RunListeners(const TListeners& listeners)
+void TBusConnection::RunListeners(const TListeners& listeners)
 {
     // A listener may unsubscribe itself or others: each runs only if it is
     // still subscribed when its turn comes.
@@ -966,7 +968,7 @@ void TSystemBus::RunListeners(const TListeners& listeners)
     }
 }
 
-void TSystemBus::RunPosted()
+void TBusConnection::RunPosted()
 {
     // One at a time from the front: an action may run a nested event loop
     // that dispatches the bus (and the rest of this queue) again.
@@ -976,14 +978,33 @@ void TSystemBus::RunPosted()
         if (action)
             Guarded(action);
     }
+    // Nothing is left for the loop to run later.
+    if (FPostedArmed) {
+        FLoop.Arm(-1, PostedDue, this);
+        FPostedArmed = false;
+    }
 }
 
-void TSystemBus::Post(const void* owner, std::function<void()> action)
+void TBusConnection::Post(const void* owner, std::function<void()> action)
 {
     FPosted.emplace_back(owner, std::move(action));
+    // A round of bus processing runs them at its end; one posted outside a
+    // round waits for the loop.
+    if (!FPostedArmed) {
+        FLoop.RunLater(PostedDue, this);
+        FPostedArmed = true;
+    }
 }
 
-void TSystemBus::Cancel(const void* owner)
+void TBusConnection::PostedDue(void* data)
+{
+    auto* self = static_cast<TBusConnection*>(data);
+    self->FPostedArmed = false;
+    if (!self->FProcessing)
+        self->RunPosted();
+}
+
+void TBusConnection::Cancel(const void* owner)
 {
     for (auto it = FPosted.begin(); it != FPosted.end();) {
         if (it->first == owner)
@@ -993,12 +1014,12 @@ void TSystemBus::Cancel(const void* owner)
     }
 }
 
-bool TSystemBus::WantWrite() const
+bool TBusConnection::WantWrite() const
 {
     return !FAuthOut.empty() || (FState == sRunning && FOutPos < FOut.size());
 }
 
-std::uint64_t TSystemBus::NextDue() const
+std::uint64_t TBusConnection::NextDue() const
 {
     std::uint64_t due = FState == sAuthenticating ? FAuthDue : UINT64_MAX;
     for (const TCall& call : FCalls)
@@ -1009,21 +1030,19 @@ std::uint64_t TSystemBus::NextDue() const
     return due;
 }
 
-void TSystemBus::Arm()
+void TBusConnection::Arm()
 {
     if (FState != sRunning && FState != sAuthenticating)
         return;
 
-    const int want = FL_READ | (WantWrite() ? FL_WRITE : 0);
+    const int want = TEventLoop::wfRead | (WantWrite() ? TEventLoop::wfWrite : 0);
     if (want != FWatched) {
-        if (FWatched)
-            Fl::remove_fd(FFd);
-        Fl::add_fd(FFd, want, FdReady, this);
+        FLoop.Watch(FFd, want, FdReady, this);
         FWatched = want;
     }
 
     if (FTimerArmed) {
-        Fl::remove_timeout(TimerDue, this);
+        FLoop.Arm(-1, TimerDue, this);
         FTimerArmed = false;
     }
     // Only while a call waits, a message is half in, or the bus has yet to
@@ -1032,43 +1051,43 @@ void TSystemBus::Arm()
     if (due != UINT64_MAX) {
         const std::uint64_t now = MonotonicNowUsec();
         const double delay = due > now ? static_cast<double>(due - now) / 1e6 : 0.0;
-        Fl::add_timeout(delay, TimerDue, this);
+        FLoop.Arm(delay, TimerDue, this);
         FTimerArmed = true;
     }
 }
 
-void TSystemBus::Disarm()
+void TBusConnection::Disarm()
 {
     if (FWatched) {
-        Fl::remove_fd(FFd);
+        FLoop.Watch(FFd, 0, FdReady, this);
         FWatched = 0;
     }
     if (FTimerArmed) {
-        Fl::remove_timeout(TimerDue, this);
+        FLoop.Arm(-1, TimerDue, this);
         FTimerArmed = false;
     }
 }
 
-TSystemBus::TSubscription TSystemBus::SubscribeDisconnect(std::function<void()> listener)
+TBusConnection::TSubscription TBusConnection::SubscribeDisconnect(std::function<void()> listener)
 {
     const unsigned id = ++FLastListenerId;
     FDisconnectListeners.emplace_back(id, std::move(listener));
     return TSubscription(this, id);
 }
 
-TSystemBus::TSubscription TSystemBus::SubscribeRejoin(std::function<void()> listener)
+TBusConnection::TSubscription TBusConnection::SubscribeRejoin(std::function<void()> listener)
 {
     const unsigned id = ++FLastListenerId;
     FRejoinListeners.emplace_back(id, std::move(listener));
     return TSubscription(this, id);
 }
 
-TSystemBus::TSubscription::TSubscription(TSubscription&& other) noexcept
+TBusConnection::TSubscription::TSubscription(TSubscription&& other) noexcept
     : FBus(std::exchange(other.FBus, nullptr)), FId(std::exchange(other.FId, 0u))
 {
 }
 
-TSystemBus::TSubscription& TSystemBus::TSubscription::operator=(TSubscription&& other) noexcept
+TBusConnection::TSubscription& TBusConnection::TSubscription::operator=(TSubscription&& other) noexcept
 {
     if (this != &other) {
         Reset();
@@ -1078,7 +1097,7 @@ TSystemBus::TSubscription& TSystemBus::TSubscription::operator=(TSubscription&& 
     return *this;
 }
 
-void TSystemBus::TSubscription::Reset()
+void TBusConnection::TSubscription::Reset()
 {
     if (!FBus)
         return;
@@ -1094,7 +1113,7 @@ void TSystemBus::TSubscription::Reset()
     FId = 0;
 }
 
-bool TSystemBus::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+bool TBusConnection::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const std::uint64_t deadline = MonotonicNowUsec() + Micro(limit);
     while (Connected() && !done()) {

@@ -2,6 +2,7 @@
 #include "platform/bus/busaddress.h"
 #include "platform/bus/busmatchrule.h"
 #include "platform/bus/busmessage.h"
+#include "platform/eventloop.h"
 
 #include <chrono>
 #include <cstddef>
@@ -18,9 +19,9 @@ class TBusSlot;
 using TBusHandler = std::function<void(TBusMessage&)>;
 
 // One connection to a message bus (the system bus unless asked for the
-// session bus), driven by FLTK's event loop: the socket is watched with
-// Fl::add_fd, the calls' deadlines with an Fl timeout while any call is
-// waiting, so nothing here wakes the program unless the bus has work.
+// session bus), driven by the event loop it is given: the socket is watched,
+// and the calls' deadlines are a timer armed only while any call is waiting,
+// so nothing here wakes the program unless the bus has work.
 //
 // It speaks the little of D-Bus the program needs: the socket forms of the
 // bus addresses, EXTERNAL authentication, Hello, method calls with their
@@ -46,14 +47,14 @@ using TBusHandler = std::function<void(TBusMessage&)>;
 // or does nothing.
 //
 // Users of the connection (power source, power request) must not outlive it.
-class TSystemBus {
+class TBusConnection {
 public:
     // With acceptUnixFds the connection asks the bus to pass descriptors
     // (NEGOTIATE_UNIX_FD) and hands them over with their messages.
-    explicit TSystemBus(TBusKind kind = bkSystem, bool acceptUnixFds = false);
-    ~TSystemBus();
-    TSystemBus(const TSystemBus&) = delete;
-    TSystemBus& operator=(const TSystemBus&) = delete;
+    explicit TBusConnection(TEventLoop& loop, TBusKind kind = bkSystem, bool acceptUnixFds = false);
+    ~TBusConnection();
+    TBusConnection(const TBusConnection&) = delete;
+    TBusConnection& operator=(const TBusConnection&) = delete;
 
     // False when there is no connection (never had one, it dropped, or it
     // waits to join the bus again).
@@ -106,7 +107,8 @@ public:
     void Arm();
 
     // Processes everything the connection has pending, then runs the posted
-    // actions and re-arms the watches. FLTK calls it; tests may call it too.
+    // actions and re-arms the watches. The loop calls it; tests may call it
+    // too.
     void Dispatch();
 
     // A listener's hold on the bus; letting it go unsubscribes the listener.
@@ -121,9 +123,9 @@ public:
         void Reset();
 
     private:
-        friend class TSystemBus;
-        TSubscription(TSystemBus* bus, unsigned id) : FBus(bus), FId(id) {}
-        TSystemBus* FBus = nullptr;
+        friend class TBusConnection;
+        TSubscription(TBusConnection* bus, unsigned id) : FBus(bus), FId(id) {}
+        TBusConnection* FBus = nullptr;
         unsigned FId = 0;
     };
 
@@ -200,7 +202,9 @@ private:
     static void FdReady(int fd, void* data);
     static void TimerDue(void* data);
     static void RejoinDue(void* data);
+    static void PostedDue(void* data);
 
+    TEventLoop& FLoop;
     TBusKind FKind;
     TState FState = sClosed;
     int FFd = -1;
@@ -237,12 +241,13 @@ private:
     std::vector<TPeer> FPeers;
     bool FProcessing = false;
 
-    int FWatched = 0; // FL_READ / FL_WRITE bits currently given to Fl::add_fd
+    int FWatched = 0; // what the loop watches the socket for
     bool FTimerArmed = false;
     bool FRejoinArmed = false;
     std::uint64_t FLastRejoin = 0;  // monotonic, in microseconds
     std::uint64_t FRejoinDelay = 0; // before the next try, after a fault soon after the last
     std::deque<std::pair<const void*, std::function<void()>>> FPosted;
+    bool FPostedArmed = false; // the loop is to run them later
     TListeners FDisconnectListeners;
     TListeners FRejoinListeners;
     unsigned FLastListenerId = 0;
