@@ -267,6 +267,8 @@ class HistoryText(harness.PlimTest):
     def test_the_history_window_holds_the_text_while_open(self):
         with self.session() as s:
             pid = s.plim_proc.pid
+            if text_linked(pid):
+                self.skipTest("FLTK draws text through pango, linked with the program: its fonts stay")
             s.menu_command("Battery History")
             window = s.wait_window("^Battery History$")
             wait_for(lambda: ink(s, window) > 300, timeout=3, what="the history window's texts")
