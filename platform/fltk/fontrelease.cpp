@@ -3,7 +3,6 @@
 #include "platform/files/exception.h"
 #include "platform/files/filepages.h"
 #include "platform/files/heaptrim.h"
-#include "platform/files/libraryheap.h"
 #include "platform/files/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/x11/cursorlibrary.h"
@@ -96,6 +95,5 @@ bool ReleaseFonts()
     RunAndTrimHeap(
         [](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries() && UnloadCursorLibrary(); },
         &released);
-    if (released) GiveBackLibraryHeap();
     return released;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-TLazyLibrary CursorLibrary("libXcursor.so.1", nullptr, true);
+TLazyLibrary CursorLibrary("libXcursor.so.1");
 
 // The font of the core cursors, and its colours, as Xlib has them.
 constexpr const char* CursorFont = "cursor";

@@ -34,10 +34,8 @@ void (*GBeforeTextLoads)() = nullptr;
 
 void BeforeLoad();
 
-// On a heap of their own, the libraries' blocks all go with them, not
-// scattered among those the program keeps.
-TLazyLibrary Xft("libXft.so.2", BeforeLoad, true);
-TLazyLibrary Fontconfig("libfontconfig.so.1", BeforeLoad, true);
+TLazyLibrary Xft("libXft.so.2", BeforeLoad);
+TLazyLibrary Fontconfig("libfontconfig.so.1", BeforeLoad);
 
 // A function of the libraries that FLTK does not call, looked up each time
 // (only the unloading needs them).

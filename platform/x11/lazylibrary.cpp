@@ -1,7 +1,5 @@
 #include "platform/x11/lazylibrary.h"
 
-#include "platform/files/libraryheap.h"
-
 #include <FL/Fl.H>
 #include <dlfcn.h>
 
@@ -9,7 +7,7 @@ bool TLazyLibrary::Load()
 {
     if (!FHandle) {
         if (FBeforeLoad) FBeforeLoad();
-        FHandle = FOwnHeap ? DlopenOnLibraryHeap(FSoname) : dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
+        FHandle = dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
     }
     return FHandle != nullptr;
 }

@@ -10,11 +10,9 @@
 // it, and a failed load or lookup ends the program (Fl::fatal).
 class TLazyLibrary {
 public:
-    // beforeLoad, when given, runs just before each load. With ownHeap,
-    // what the load brings in allocates on the library heap
-    // (files/libraryheap.h).
-    constexpr explicit TLazyLibrary(const char* soname, void (*beforeLoad)() = nullptr, bool ownHeap = false)
-        : FSoname(soname), FBeforeLoad(beforeLoad), FOwnHeap(ownHeap)
+    // beforeLoad, when given, runs just before each load.
+    constexpr explicit TLazyLibrary(const char* soname, void (*beforeLoad)() = nullptr)
+        : FSoname(soname), FBeforeLoad(beforeLoad)
     {
     }
 
@@ -34,7 +32,6 @@ public:
 private:
     const char* FSoname;
     void (*FBeforeLoad)();
-    bool FOwnHeap;
     void* FHandle = nullptr;
     unsigned FGeneration = 1;
 };

@@ -21,7 +21,6 @@
 
 #include "fakes/testfiles.h"
 
-#include "platform/files/libraryheap.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
 #include "platform/x11/cursorlibrary.h"
@@ -140,15 +139,10 @@ TEST_F(FontRelease, TextAfterAReleaseLooksAsBeforeAndTheLibrariesLeaveInBetween)
     ASSERT_GT(ink, 100U) << "no text drawn";
     ASSERT_TRUE(TextLibrariesLoaded());
     ASSERT_FALSE(TextMappings().empty());
-    // Their fonts, patterns and caches lie on a heap of their own...
-    EXPECT_GT(LibraryHeapBlocks(), 100U);
 
     ASSERT_TRUE(ReleaseFonts());
     EXPECT_FALSE(TextLibrariesLoaded());
     EXPECT_EQ(TextMappings(), std::vector<std::string>());
-    // ...which they leave empty, and which has gone with them.
-    EXPECT_EQ(LibraryHeapBlocks(), 0U);
-    EXPECT_TRUE(GiveBackLibraryHeap());
 
     EXPECT_EQ(DrawText(), before);
     EXPECT_TRUE(TextLibrariesLoaded());
@@ -309,7 +303,6 @@ TEST_F(FontRelease, FontCursorsComeFromTheThemeAndTheLibraryGoesWithTheText)
         EXPECT_FALSE(CursorLibraryLoaded());
         EXPECT_EQ(TextMappings(), std::vector<std::string>());
         EXPECT_EQ(ExtensionRecords(), records);
-        EXPECT_EQ(LibraryHeapBlocks(), 0U);
         // The cursors are the server's, and outlive the library.
         const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
         XDefineCursor(fl_display, window, themed);
