@@ -7,8 +7,8 @@ it has given back what its text took.
 On the X server of DISPLAY (the benchmarks' private world): the detail
 tooltip, the menu, the Run dialog (its field takes the focus) and the About
 box, each opened and closed, waiting for each to show and go. Then waits up
-to TIMEOUT seconds (default 150) until the process maps no text library,
-cursor library or font any more, and prints how long that took after the
+to TIMEOUT seconds (default 150) until the process maps no text library or
+font any more, and prints how long that took after the
 last text closed.
 """
 
@@ -23,7 +23,7 @@ from xwin import X  # noqa: E402
 PLIM_WINDOW = "^(Battery|Charging)$"
 RUN_BOX = "^Run Plim!$"
 ABOUT_BOX = "^Plim About Plim !$"
-TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf", "/fontconfig/", "libXcursor.so")
+TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf", "/fontconfig/")
 
 
 def text_mapped(pid):

@@ -5,9 +5,7 @@
 #include "platform/files/heaptrim.h"
 #include "platform/files/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
-#include "platform/x11/cursorlibrary.h"
 #include "platform/x11/fontlibraries.h"
-#include "platform/x11/xlibkeptstate.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -16,21 +14,17 @@ namespace {
 
 int GTextShown = 0;
 
-// What text brought: its libraries, and the cursor library the Run field's
-// I-beam loaded.
 bool TextLoaded()
 {
-    return TextLibrariesLoaded() || CursorLibraryLoaded();
+    return TextLibrariesLoaded();
 }
 
-// What FLTK and Xlib keep for good from the first texts (the font table, the
-// keyboard map, RENDER's formats) is made before the text libraries load,
-// not scattered among what loading them leaves on the heap: once that is
-// freed, its pages would each stay for one such block.
+// FLTK's font table, which it keeps for good from the first text, is made
+// before the text libraries load, not amid what loading them leaves on the
+// heap: once that is freed, its page would stay for it.
 void BeforeTextLoads()
 {
     PlaceFltkFontTable();
-    MakeXlibKeptState(fl_display);
 }
 
 const bool GBeforeTextLoadsSet = [] {
@@ -88,12 +82,7 @@ bool ReleaseFonts()
 {
     if (!TextLoaded()) return true;
     ForgetFltkFonts();
-    FreeXlibSpareEventNodes(fl_display);
-    // Made before the text loaded, or by a key since: the next key loads it.
-    FreeXlibKeyboardMap(fl_display);
     bool released = false;
-    RunAndTrimHeap(
-        [](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries() && UnloadCursorLibrary(); },
-        &released);
+    RunAndTrimHeap([](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries(); }, &released);
     return released;
 }

@@ -5,27 +5,18 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/keysym.h>
 #include <malloc.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fakes/testfiles.h"
-
 #include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
-#include "platform/x11/cursorlibrary.h"
 #include "platform/x11/fontlibraries.h"
-#include "platform/x11/xlibkeptstate.h"
 #include "platform/x11/xproperty.h"
 
 // Last: its min and max macros would clash with the C++ headers.
@@ -43,7 +34,7 @@ std::vector<std::string> TextMappings()
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
         for (const char* name : {"libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf",
-                                 "fontconfig/", "libXcursor.so"}) {
+                                 "fontconfig/"}) {
             if (line.find(name) != std::string::npos) {
                 found.push_back(line.substr(line.find('/')));
                 break;
@@ -88,48 +79,12 @@ int ExtensionRecords()
     return count;
 }
 
-// A cursor theme of one cursor, the I-beam, in Xcursor's file format: the
-// only theme libXcursor can find.
-void WriteCursorTheme(const std::filesystem::path& path)
-{
-    constexpr std::uint32_t Size = 8;
-    std::vector<std::uint32_t> file = {
-        0x72756358, 16, 0x10000, 1,          // "Xcur", header size, version, one entry
-        0xfffd0002, Size, 28,                // an image of that nominal size, at byte 28
-        36, 0xfffd0002, Size, 1, Size, Size, // its header: size, type, size, version, width, height
-        Size / 2, Size / 2, 0,               // hot spot, no delay
-    };
-    for (std::uint32_t i = 0; i < Size * Size; ++i) file.push_back(i % Size == Size / 2 ? 0xff000000 : 0);
-    std::filesystem::create_directories(path / "plim-test" / "cursors");
-    std::ofstream(path / "plim-test" / "cursors" / "xterm", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size() * 4));
-}
 
-// The name libXcursor gives a cursor of the theme; empty for a core one.
-std::string CursorName(Cursor cursor)
-{
-    Atom name = 0;
-    const char* text = XFixesGetCursorName(fl_display, cursor, &name);
-    std::string result = text ? text : "";
-    if (text) XFree(const_cast<char*>(text));
-    return result;
-}
 
 class FontRelease : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        Themes = std::make_unique<TTempDir>("plim-cursors");
-        WriteCursorTheme(Themes->Path());
-        setenv("XCURSOR_PATH", Themes->Path().c_str(), 1);
-        setenv("XCURSOR_THEME", "plim-test", 1);
-        fl_open_display();
-    }
-    static void TearDownTestSuite() { Themes.reset(); }
-    static std::unique_ptr<TTempDir> Themes;
+    static void SetUpTestSuite() { fl_open_display(); }
 };
-
-std::unique_ptr<TTempDir> FontRelease::Themes;
 
 TEST_F(FontRelease, TextAfterAReleaseLooksAsBeforeAndTheLibrariesLeaveInBetween)
 {
@@ -183,7 +138,7 @@ TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
         ASSERT_TRUE(ReleaseFonts());
     }
     EXPECT_EQ(TextMappings(), std::vector<std::string>());
-    // Each Xft and libXcursor adds a record to the display for its close hook.
+    // Each Xft adds a record to the display for its close hook.
     EXPECT_EQ(ExtensionRecords(), records);
     EXPECT_EQ(HeapInUse(), heap);
 }
@@ -202,16 +157,8 @@ void SendNumbered(Window window, long first, long count)
     XSync(fl_display, False);
 }
 
-long NextNumber()
-{
-    XEvent event;
-    XNextEvent(fl_display, &event);
-    return event.type == ClientMessage ? event.xclient.data.l[0] : -1;
-}
-
-// Before the libraries load, FLTK's font table and Xlib's keyboard map and
-// formats are made: the events already waiting must come out as they went
-// in, and the faces stay as they were.
+// Before the libraries load, FLTK's font table is made: the events already
+// waiting must come out as they went in, and the faces stay as they were.
 TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
 {
     ASSERT_TRUE(ReleaseFonts());
@@ -238,31 +185,6 @@ TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
     for (int face = 0; face < FL_FREE_FONT; ++face) EXPECT_EQ(Fl::get_font(face), faces[face]) << face;
 }
 
-// The spare nodes are freed, the events still waiting keep theirs, and the
-// queue takes new nodes for the next.
-TEST_F(FontRelease, XlibSpareEventNodesAreFreedAndTheQueueGoesOn)
-{
-    const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
-    constexpr long Sent = 40;
-    constexpr long Taken = 30;
-    SendNumbered(window, 1, Sent);
-    ASSERT_EQ(XQLength(fl_display), Sent);
-    for (long n = 1; n <= Taken; ++n) ASSERT_EQ(NextNumber(), n);
-
-    const std::size_t before = HeapInUse();
-    FreeXlibSpareEventNodes(fl_display);
-    const std::size_t after = HeapInUse();
-    EXPECT_GE(static_cast<long>(before) - static_cast<long>(after), static_cast<long>(Taken * sizeof(XEvent)))
-        << "from " << before << " to " << after;
-    FreeXlibSpareEventNodes(fl_display);
-    EXPECT_EQ(HeapInUse(), after);
-
-    ASSERT_EQ(XQLength(fl_display), Sent - Taken);
-    SendNumbered(window, Sent + 1, Sent);
-    for (long n = Taken + 1; n <= 2 * Sent; ++n) ASSERT_EQ(NextNumber(), n);
-    EXPECT_EQ(XQLength(fl_display), 0);
-    XDestroyWindow(fl_display, window);
-}
 
 // The names asked as a menu, tooltip or box first shows, by the program or by
 // FLTK, are all known from the first ask at start: later asks send nothing
@@ -284,67 +206,7 @@ TEST_F(FontRelease, AtomsAskedLaterAreKnownFromTheFirst)
     EXPECT_NE(other, 0u);
 }
 
-// The theme's cursor, as Xlib would make it, from a library that goes with
-// the text; a shape the theme lacks is the core font's, as from Xlib.
-TEST_F(FontRelease, FontCursorsComeFromTheThemeAndTheLibraryGoesWithTheText)
-{
-    ASSERT_TRUE(ReleaseFonts());
-    const int records = ExtensionRecords();
-    for (int round = 0; round < 2; ++round) {
-        const Cursor themed = XCreateFontCursor(fl_display, XC_xterm);
-        ASSERT_NE(themed, 0u);
-        EXPECT_EQ(CursorName(themed), "xterm");
-        EXPECT_TRUE(CursorLibraryLoaded());
-        const Cursor core = XCreateFontCursor(fl_display, XC_watch);
-        ASSERT_NE(core, 0u);
-        EXPECT_EQ(CursorName(core), "");
 
-        ASSERT_TRUE(ReleaseFonts());
-        EXPECT_FALSE(CursorLibraryLoaded());
-        EXPECT_EQ(TextMappings(), std::vector<std::string>());
-        EXPECT_EQ(ExtensionRecords(), records);
-        // The cursors are the server's, and outlive the library.
-        const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
-        XDefineCursor(fl_display, window, themed);
-        XDefineCursor(fl_display, window, core);
-        EXPECT_EQ(CursorName(themed), "xterm");
-        XDestroyWindow(fl_display, window);
-        XFreeCursor(fl_display, themed);
-        XFreeCursor(fl_display, core);
-        XSync(fl_display, False);
-    }
-}
-
-// The map Xlib keeps goes, and the next lookup loads it again: the same key
-// gives the same keysym and text.
-TEST_F(FontRelease, TheKeyboardMapGoesAndTheNextKeyLoadsItAgain)
-{
-    const KeyCode a = XKeysymToKeycode(fl_display, XK_a);
-    ASSERT_NE(a, 0);
-    auto typed = [a] {
-        XKeyEvent key{};
-        key.type = KeyPress;
-        key.display = fl_display;
-        key.keycode = a;
-        char text[8] = {};
-        KeySym keysym = 0;
-        const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-        return std::make_pair(keysym, std::string(text, static_cast<std::size_t>(length)));
-    };
-    const auto before = typed();
-    EXPECT_EQ(before, std::make_pair(static_cast<KeySym>(XK_a), std::string("a")));
-
-    const std::size_t heap = HeapInUse();
-    ASSERT_TRUE(FreeXlibKeyboardMap(fl_display));
-    // XKB's map of a keyboard of a hundred keys and more.
-    EXPECT_GT(heap - HeapInUse(), 2048U);
-    EXPECT_FALSE(FreeXlibKeyboardMap(fl_display));
-
-    EXPECT_EQ(typed(), before);
-    EXPECT_EQ(XKeysymToKeycode(fl_display, XK_a), a);
-    EXPECT_EQ(XkbKeycodeToKeysym(fl_display, a, 0, 1), static_cast<KeySym>(XK_A));
-    EXPECT_TRUE(FreeXlibKeyboardMap(fl_display));
-}
 
 TEST_F(FontRelease, NothingToReleaseBeforeAnyText)
 {
