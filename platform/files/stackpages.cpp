@@ -21,19 +21,37 @@ namespace {
 // stay below what the clock's second reaches.
 constexpr std::uintptr_t Margin = 4 * 1024;
 
-// The lowest address of the mapping that holds address, from the process's
-// own map: the main thread's stack grows on demand, and the size its limit
-// allows would take in pages that were never mapped. Read without the heap,
-// as this may run just after it was trimmed.
-bool MappingStart(std::uintptr_t address, std::uintptr_t& start)
+// The stack pointer itself. A local's address need not lie on the stack: a
+// sanitizer that keeps frames apart puts them on a stack of its own.
+__attribute__((always_inline)) inline std::uintptr_t StackPointer()
+{
+    std::uintptr_t pointer = 0;
+#if defined(__x86_64__)
+    asm volatile("mov %%rsp, %0" : "=r"(pointer));
+#elif defined(__aarch64__)
+    asm volatile("mov %0, sp" : "=r"(pointer));
+#else
+    pointer = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#endif
+    return pointer;
+}
+
+// The lowest address of the main thread's stack, when address lies in it:
+// the mapping the kernel names [stack] in the process's own map. It grows on
+// demand, and the size its limit allows would take in pages never mapped.
+// Read without the heap, as this may run just after it was trimmed.
+bool StackStart(std::uintptr_t address, std::uintptr_t& start)
 {
     TFileLines maps("/proc/self/maps");
     while (const char* line = maps.Next()) {
         std::uintmax_t low = 0, high = 0;
-        if (std::sscanf(line, "%" SCNxMAX "-%" SCNxMAX, &low, &high) == 2 && low <= address && address < high) {
-            start = static_cast<std::uintptr_t>(low);
-            return true;
-        }
+        int pathAt = 0;
+        if (std::sscanf(line, "%" SCNxMAX "-%" SCNxMAX " %*s %*s %*s %*s %n", &low, &high, &pathAt) < 2 ||
+            address < low || address >= high)
+            continue;
+        if (pathAt == 0 || std::strcmp(line + pathAt, "[stack]") != 0) return false;
+        start = static_cast<std::uintptr_t>(low);
+        return true;
     }
     return false;
 }
@@ -42,12 +60,11 @@ bool MappingStart(std::uintptr_t address, std::uintptr_t& start)
 
 std::size_t GiveBackStackPages()
 {
-    volatile char here = 0;
-    const auto pointer = reinterpret_cast<std::uintptr_t>(&here);
+    const std::uintptr_t pointer = StackPointer();
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     std::uintptr_t start = 0;
-    if (page == 0 || pointer < Margin || !MappingStart(pointer, start)) {
-        DebugLog("stack pages kept: the stack's mapping was not found");
+    if (page == 0 || pointer < Margin || !StackStart(pointer, start)) {
+        DebugLog("stack pages kept: the stack pointer lies in no mapping named [stack]");
         return 0;
     }
     const std::uintptr_t end = (pointer - Margin) & ~(page - 1);
