@@ -1,11 +1,11 @@
 #include "platform/fltk/fontrelease.h"
 
 #include "platform/files/exception.h"
-#include "platform/files/filepages.h"
-#include "platform/files/heaptrim.h"
-#include "platform/files/stackpages.h"
+#include "platform/memory/filepages.h"
+#include "platform/memory/heaptrim.h"
+#include "platform/memory/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
-#include "platform/x11/fontlibraries.h"
+#include "platform/memory/fontlibraries.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

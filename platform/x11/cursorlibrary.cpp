@@ -1,6 +1,6 @@
 #include "platform/x11/cursorlibrary.h"
 
-#include "platform/x11/lazylibrary.h"
+#include "platform/memory/lazylibrary.h"
 
 #include <X11/Xcursor/Xcursor.h>
 

@@ -16,7 +16,7 @@
 
 #include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
-#include "platform/x11/fontlibraries.h"
+#include "platform/memory/fontlibraries.h"
 #include "platform/x11/xproperty.h"
 
 // Last: its min and max macros would clash with the C++ headers.

@@ -1,4 +1,4 @@
-#include "platform/files/filepages.h"
+#include "platform/memory/filepages.h"
 
 #include "unit/alloccount.h"
 

@@ -1,4 +1,4 @@
-#include "platform/files/stackpages.h"
+#include "platform/memory/stackpages.h"
 
 #include "unit/alloccount.h"
 

@@ -1,4 +1,4 @@
-#include "platform/x11/lazylibrary.h"
+#include "platform/memory/lazylibrary.h"
 
 #include <FL/Fl.H>
 #include <dlfcn.h>

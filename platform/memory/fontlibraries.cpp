@@ -1,8 +1,8 @@
-#include "platform/x11/fontlibraries.h"
+#include "platform/memory/fontlibraries.h"
 
 #include "platform/files/debuglog.h"
-#include "platform/x11/displayrecords.h"
-#include "platform/x11/lazylibrary.h"
+#include "platform/memory/displayrecords.h"
+#include "platform/memory/lazylibrary.h"
 
 #include <cstdarg>
 #include <iterator>

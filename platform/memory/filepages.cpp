@@ -1,7 +1,7 @@
-#include "platform/files/filepages.h"
+#include "platform/memory/filepages.h"
 
 #include "platform/files/debuglog.h"
-#include "platform/files/filelines.h"
+#include "platform/memory/filelines.h"
 
 #include <algorithm>
 #include <cerrno>

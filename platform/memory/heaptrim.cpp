@@ -1,4 +1,4 @@
-#include "platform/files/heaptrim.h"
+#include "platform/memory/heaptrim.h"
 
 #include "platform/files/debuglog.h"
 

@@ -1,7 +1,7 @@
-#include "platform/files/stackpages.h"
+#include "platform/memory/stackpages.h"
 
 #include "platform/files/debuglog.h"
-#include "platform/files/filelines.h"
+#include "platform/memory/filelines.h"
 
 #include <cerrno>
 #include <cinttypes>
