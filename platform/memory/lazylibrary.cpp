@@ -25,6 +25,12 @@ void* TLazyLibrary::Find(const char* name) const
     return FHandle ? dlsym(FHandle, name) : nullptr;
 }
 
+const char* TLazyLibrary::Error()
+{
+    const char* error = dlerror();
+    return error ? error : "no error";
+}
+
 void TLazyLibrary::Unload()
 {
     if (!FHandle) return;
