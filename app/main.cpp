@@ -15,7 +15,7 @@
 #include "platform/x11/display.h"
 #include "platform/x11/displayscale.h"
 #include "platform/files/exception.h"
-#include "platform/memory/heaptrim.h"
+#include "platform/memory/givingback.h"
 #include "platform/files/programname.h"
 #include "platform/bus/logindpowerrequest.h"
 #include "platform/files/shelllauncher.h"

@@ -1,11 +1,8 @@
 #include "platform/fltk/fontrelease.h"
 
 #include "platform/files/exception.h"
-#include "platform/memory/filepages.h"
-#include "platform/memory/heaptrim.h"
-#include "platform/memory/stackpages.h"
 #include "platform/fltk/fltkinternals.h"
-#include "platform/memory/fontlibraries.h"
+#include "platform/memory/givingback.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -13,11 +10,6 @@
 namespace {
 
 int GTextShown = 0;
-
-bool TextLoaded()
-{
-    return TextLibrariesLoaded();
-}
 
 // FLTK's font table, which it keeps for good from the first text, is made
 // before the text libraries load, not amid what loading them leaves on the
@@ -32,19 +24,11 @@ const bool GBeforeTextLoadsSet = [] {
     return true;
 }();
 
-// The code pages the text, menus and dialogs ran, then the stack that a deep
-// call chain (font matching) and reading the map just now dirtied: the
-// clock's own come back on its next tick. A timer's callback runs near the
-// top of the stack.
-void GiveBackUnusedPages()
-{
-    GiveBackFilePages();
-    GiveBackStackPages();
-}
-
 void QuietWhileOver(void*)
 {
     Guarded([] {
+        // The code pages the text, menus and dialogs ran, then the stack that
+        // font matching dirtied: the clock's own come back on its next tick.
         if (GTextShown != 0 || !ReleaseFonts()) return;
         GiveBackUnusedPages();
     });
@@ -55,7 +39,7 @@ void StartOver(void*)
     // Text up now, or closed and waiting for its own quiet while, gives back
     // these pages as it goes.
     Guarded([] {
-        if (GTextShown == 0 && !TextLoaded()) GiveBackUnusedPages();
+        if (GTextShown == 0 && !TextLibrariesLoaded()) GiveBackUnusedPages();
     });
 }
 
@@ -69,7 +53,8 @@ TTextOnScreen::TTextOnScreen()
 
 TTextOnScreen::~TTextOnScreen()
 {
-    if (--GTextShown == 0 && TextLoaded()) Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
+    if (--GTextShown == 0 && TextLibrariesLoaded() && !KeepMemory())
+        Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
 }
 
 void GiveBackStartPagesLater()
@@ -80,9 +65,8 @@ void GiveBackStartPagesLater()
 
 bool ReleaseFonts()
 {
-    if (!TextLoaded()) return true;
+    if (!TextLibrariesLoaded()) return true;
+    if (KeepMemory()) return false;
     ForgetFltkFonts();
-    bool released = false;
-    RunAndTrimHeap([](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries(); }, &released);
-    return released;
+    return GiveBackTextLibraries();
 }

@@ -1,12 +1,18 @@
 #include "platform/memory/fontlibraries.h"
 
+#include "platform/memory/givingback.h"
+
 #include "platform/files/debuglog.h"
 #include "platform/memory/displayrecords.h"
 #include "platform/memory/lazylibrary.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <iterator>
+#include <type_traits>
 #include <vector>
+
+#include <link.h>
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -29,6 +35,20 @@
 //   when none is left, or it would abort on the caches they still hold.
 
 namespace {
+
+// FLTK holds a stand-in in place of an XftDraw (below): it can do nothing but
+// hand it back, as long as Xft's header keeps the record to itself.
+template <typename T, typename = void>
+struct TComplete : std::false_type {};
+template <typename T>
+struct TComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+static_assert(!TComplete<XftDraw>::value, "Xft's header describes XftDraw: FLTK may read through the stand-in");
+
+// Xft opens FreeType's library for its faces and never closes it; it is
+// closed here before Xft goes. Known of the releases of Xft 2.3; another
+// might close it itself, and it is then kept.
+constexpr int XftKnownFrom = 20300;
+constexpr int XftKnownTo = 20399;
 
 void (*GBeforeTextLoads)() = nullptr;
 
@@ -64,15 +84,47 @@ std::vector<TDraw*> GDraws;
 std::vector<XftFont*> GFonts; // one entry per open, as each open is closed
 long GPatterns = 0;           // patterns handed to FLTK and not yet given back
 
+// The objects loaded before the text libraries were: what is loaded beyond
+// them once those have gone stays for good, and is logged.
+constexpr std::size_t MostObjects = 256;
+ElfW(Addr) GObjectsBefore[MostObjects];
+std::size_t GObjectsBeforeCount = 0;
+
+int NoteObject(dl_phdr_info* object, std::size_t, void*)
+{
+    if (GObjectsBeforeCount < MostObjects) GObjectsBefore[GObjectsBeforeCount++] = object->dlpi_addr;
+    return 0;
+}
+
+int LogKeptObject(dl_phdr_info* object, std::size_t, void*)
+{
+    const ElfW(Addr)* begin = GObjectsBefore;
+    const ElfW(Addr)* end = begin + GObjectsBeforeCount;
+    if (std::find(begin, end, object->dlpi_addr) == end && object->dlpi_name && object->dlpi_name[0])
+        DebugLog("loaded with the text and kept for good by a library: %s", object->dlpi_name);
+    return 0;
+}
+
 // Once per load: before the first of the libraries, whichever FLTK calls first.
 void BeforeLoad()
 {
     static bool running = false;
-    if (running || !GBeforeTextLoads || Xft.Loaded() || Fontconfig.Loaded()) return;
+    if (running || Xft.Loaded() || Fontconfig.Loaded()) return;
     running = true;
+    GObjectsBeforeCount = 0;
+    dl_iterate_phdr(NoteObject, nullptr);
     GDraws.reserve(std::size(GFirstDraws));
-    GBeforeTextLoads();
+    if (GBeforeTextLoads) GBeforeTextLoads();
     running = false;
+}
+
+// Whether this Xft is one whose FreeType library may be closed here.
+bool XftKeepsFreeTypeForGood()
+{
+    const int version = Lookup<decltype(&XftGetVersion)>(Xft, "XftGetVersion")();
+    if (version >= XftKnownFrom && version <= XftKnownTo) return true;
+    DebugLog("text libraries kept: Xft %d is not known to keep FreeType's library for good", version);
+    return false;
 }
 
 TDraw* Stand(XftDraw* draw)
@@ -116,6 +168,7 @@ bool UnloadTextLibraries()
         DebugLog("text libraries kept: %ld font patterns still held", GPatterns);
         return false;
     }
+    if (Xft.Loaded() && !XftKeepsFreeTypeForGood()) return false;
     if (Xft.Loaded()) {
         for (TDraw* draw : GDraws) {
             if (draw->real) Lookup<decltype(&XftDrawDestroy)>(Xft, "XftDrawDestroy")(draw->real);
@@ -151,6 +204,7 @@ bool UnloadTextLibraries()
     Xft.Unload();
     Fontconfig.Unload();
     DebugLog("text libraries and fonts given back");
+    dl_iterate_phdr(LogKeptObject, nullptr);
     return true;
 }
 

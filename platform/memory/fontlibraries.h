@@ -5,9 +5,6 @@
 // once no text is on screen: the fonts, the libraries' mappings and the heap
 // they built. The next text loads them again.
 
-// Whether the text libraries are loaded now.
-bool TextLibrariesLoaded();
-
 // Closes every font and drawing surface the libraries made, lets fontconfig
 // and FreeType free what they hold and unloads the libraries. What they built
 // lies in many small blocks amid the heap: the caller trims it. FLTK must have forgotten its fonts first (ForgetFltkFonts): what it
@@ -15,8 +12,3 @@ bool TextLibrariesLoaded();
 // kept, where they cannot be unloaded safely; nothing happens when they are
 // not loaded.
 bool UnloadTextLibraries();
-
-// Runs hook just before the libraries load: at the first text after start or
-// after each unload. What the program will keep for good from its first texts
-// is best made then, before their heap grows (fontrelease.cpp).
-void SetBeforeTextLoads(void (*hook)());

@@ -141,7 +141,7 @@ void RunAndTrimHeap(void (*job)(void*), void* data)
     malloc_trim(0);
 }
 
-void ShareOneHeap()
+void ShareOneArena()
 {
     if (mallopt(M_ARENA_MAX, 1) != 1) DebugLog("heaps per thread kept: mallopt refused M_ARENA_MAX");
 }

@@ -16,7 +16,7 @@
 
 #include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
-#include "platform/memory/fontlibraries.h"
+#include "platform/memory/givingback.h"
 #include "platform/x11/xproperty.h"
 
 // Last: its min and max macros would clash with the C++ headers.
@@ -27,15 +27,26 @@ namespace {
 constexpr int Width = 160;
 constexpr int Height = 40;
 
-// The text libraries and fonts the process maps now.
+// Whether the process maps a library of that name.
+bool Mapped(const std::string& name)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/" + name) != std::string::npos) return true;
+    return false;
+}
+
+// The text libraries and fonts the process maps now. FreeType from 2.14 on
+// loads HarfBuzz for good, which holds FreeType: that one stays then.
 std::vector<std::string> TextMappings()
 {
+    const bool freeTypeHeld = Mapped("libharfbuzz.so");
     std::vector<std::string> found;
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
         for (const char* name : {"libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf",
                                  "fontconfig/"}) {
-            if (line.find(name) != std::string::npos) {
+            if (line.find(name) != std::string::npos && !(freeTypeHeld && name == std::string("libfreetype.so"))) {
                 found.push_back(line.substr(line.find('/')));
                 break;
             }
@@ -207,6 +218,20 @@ TEST_F(FontRelease, AtomsAskedLaterAreKnownFromTheFirst)
 }
 
 
+
+// The switch for a bug report: everything stays, and text draws on.
+TEST_F(FontRelease, KeepMemoryKeepsTheTextLibrariesAndTheirFonts)
+{
+    const std::vector<unsigned char> before = DrawText();
+    setenv("PLIM_KEEP_MEMORY", "1", 1);
+    EXPECT_FALSE(ReleaseFonts());
+    EXPECT_TRUE(TextLibrariesLoaded());
+    EXPECT_FALSE(TextMappings().empty());
+    EXPECT_EQ(DrawText(), before);
+    unsetenv("PLIM_KEEP_MEMORY");
+    EXPECT_TRUE(ReleaseFonts());
+    EXPECT_EQ(TextMappings(), std::vector<std::string>());
+}
 
 TEST_F(FontRelease, NothingToReleaseBeforeAnyText)
 {
