@@ -27,8 +27,12 @@ TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf
 
 
 def text_mapped(pid):
+    """FreeType from 2.14 on loads HarfBuzz for good, which holds FreeType:
+    that one stays then."""
     with open("/proc/%d/maps" % pid) as f:
-        return any(t in line for line in f for t in TEXT)
+        lines = f.readlines()
+    held = ("libfreetype.so",) if any("/libharfbuzz.so" in line for line in lines) else ()
+    return any(t in line and t not in held for line in lines for t in TEXT)
 
 
 def main():

@@ -31,12 +31,15 @@ COMPOSE = '<dead_acute> <e> : "é"\n<Multi_key> <o> <c> : "©"\n'
 
 
 def text_mappings(pid):
-    """The text libraries, fonts and fontconfig caches the process maps."""
+    """The text libraries, fonts and fontconfig caches the process maps.
+    FreeType from 2.14 on loads HarfBuzz for good, which holds FreeType: that
+    one stays then."""
     with open("/proc/%d/maps" % pid) as f:
         paths = {parts[5] for parts in (line.split(None, 5) for line in f) if len(parts) == 6}
     paths = {p.strip() for p in paths}
+    held = ("libfreetype.so",) if any(os.path.basename(p).startswith("libharfbuzz.so") for p in paths) else ()
     return sorted(p for p in paths
-                  if any(lib in os.path.basename(p) for lib in TEXT_LIBRARIES)
+                  if any(lib in os.path.basename(p) for lib in TEXT_LIBRARIES if lib not in held)
                   or p.endswith(FONT_FILES) or "fontconfig" in p)
 
 
@@ -225,7 +228,7 @@ class AfterUse(harness.PlimTest):
             wait_for(lambda: shared_code_rss(pid) < used * 3 // 4, timeout=5,
                      what="the code pages to go (%d of %d kB held)" % (shared_code_rss(pid), used))
             # The thread that gave the text back shared the window's heap and
-            # left no heap of its own; the libraries' heap went with them.
+            # left no heap of its own.
             self.assertEqual(large_anonymous_mappings(pid), [])
 
             # The next text brings them back, and shows.
