@@ -149,6 +149,15 @@ XftFont* Opened(XftFont* font)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig leaks a few blocks of its configuration in any program that asks
+// it for a font: not the program's to mend, nor a reason to fail its build.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 void SetBeforeTextLoads(void (*hook)())
 {
     GBeforeTextLoads = hook;
