@@ -53,7 +53,7 @@ TTextOnScreen::TTextOnScreen()
 
 TTextOnScreen::~TTextOnScreen()
 {
-    if (--GTextShown == 0 && TextLibrariesLoaded() && !KeepMemory())
+    if (--GTextShown == 0 && TextLibrariesLoaded() && !KeepMemory(TMemoryPiece::Text))
         Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
 }
 
@@ -66,7 +66,7 @@ void GiveBackStartPagesLater()
 bool ReleaseFonts()
 {
     if (!TextLibrariesLoaded()) return true;
-    if (KeepMemory()) return false;
+    if (KeepMemory(TMemoryPiece::Text)) return false;
     ForgetFltkFonts();
     return GiveBackTextLibraries();
 }

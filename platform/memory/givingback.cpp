@@ -9,32 +9,57 @@
 #include <cstdlib>
 #include <cstring>
 
-bool KeepMemory()
+#include <malloc.h>
+
+namespace {
+
+constexpr const char* PieceNames[] = {"text", "heap", "code", "stack"};
+
+void Unload(void* result)
+{
+    *static_cast<bool*>(result) = UnloadTextLibraries();
+}
+
+} // namespace
+
+bool KeepMemory(TMemoryPiece piece)
 {
     const char* keep = std::getenv("PLIM_KEEP_MEMORY");
-    return keep && std::strcmp(keep, "1") == 0;
+    if (!keep || !*keep) return false;
+    if (std::strcmp(keep, "1") == 0) return true;
+    const char* name = PieceNames[static_cast<int>(piece)];
+    const std::size_t length = std::strlen(name);
+    for (const char* at = keep; *at;) {
+        const char* end = std::strchr(at, ',');
+        const std::size_t size = end ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        if (size == length && std::strncmp(at, name, length) == 0) return true;
+        if (!end) break;
+        at = end + 1;
+    }
+    return false;
 }
 
 void ShareOneHeap()
 {
-    if (KeepMemory()) {
-        DebugLog("memory kept: PLIM_KEEP_MEMORY=1");
-        return;
-    }
-    ShareOneArena();
+    if (const char* keep = std::getenv("PLIM_KEEP_MEMORY")) DebugLog("memory kept: PLIM_KEEP_MEMORY=%s", keep);
+    if (!KeepMemory(TMemoryPiece::Heap)) ShareOneArena();
 }
 
 bool GiveBackTextLibraries()
 {
-    if (KeepMemory()) return !TextLibrariesLoaded();
+    if (KeepMemory(TMemoryPiece::Text)) return !TextLibrariesLoaded();
     bool released = false;
-    RunAndTrimHeap([](void* result) { *static_cast<bool*>(result) = UnloadTextLibraries(); }, &released);
+    if (KeepMemory(TMemoryPiece::Heap)) {
+        Unload(&released);
+        malloc_trim(0);
+    } else {
+        RunAndTrimHeap(Unload, &released);
+    }
     return released;
 }
 
 void GiveBackUnusedPages()
 {
-    if (KeepMemory()) return;
-    GiveBackFilePages();
-    GiveBackStackPages();
+    if (!KeepMemory(TMemoryPiece::Code)) GiveBackFilePages();
+    if (!KeepMemory(TMemoryPiece::Stack)) GiveBackStackPages();
 }

@@ -8,10 +8,18 @@
 // logged under PLIM_DEBUG=1.
 //
 // PLIM_KEEP_MEMORY=1 in the environment keeps all of it, for a bug report:
-// nothing is unloaded, trimmed or given back.
+// nothing is unloaded, trimmed or given back. A list of the pieces' names
+// (PLIM_KEEP_MEMORY=code,stack) keeps those alone.
 
-// Whether PLIM_KEEP_MEMORY=1 asks for everything to be kept.
-bool KeepMemory();
+enum class TMemoryPiece {
+    Text,  // "text": the text libraries and their fonts stay loaded
+    Heap,  // "heap": one heap per thread, and a plain trim after the text
+    Code,  // "code": code and constant pages stay
+    Stack, // "stack": stack pages stay
+};
+
+// Whether PLIM_KEEP_MEMORY asks for that piece to be kept.
+bool KeepMemory(TMemoryPiece piece);
 
 // Has every thread take its blocks from the one heap the window's thread
 // uses. To be called first thing, before any thread starts.
