@@ -9,7 +9,8 @@ tooltip, the menu, the Run dialog (its field takes the focus) and the About
 box, each opened and closed, waiting for each to show and go. Then waits up
 to TIMEOUT seconds (default 150) until the process maps no text library or
 font any more, and prints how long that took after the
-last text closed.
+last text closed. Where PLIM_KEEP_MEMORY keeps the text, it waits as long as
+the release would have.
 """
 
 import os
@@ -23,6 +24,8 @@ from xwin import X  # noqa: E402
 PLIM_WINDOW = "^(Battery|Charging)$"
 RUN_BOX = "^Run Plim!$"
 ABOUT_BOX = "^Plim About Plim !$"
+# How long plim keeps the text after the last one closed.
+FONT_QUIET = 60
 TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf", "/fontconfig/")
 
 
@@ -65,6 +68,12 @@ def main():
     closed = time.monotonic()
     x.xdotool("mousemove", 900, 700)
 
+    keep = os.environ.get("PLIM_KEEP_MEMORY", "")
+    if keep == "1" or "text" in keep.split(","):
+        # Kept: as long as the release would have waited, and a second.
+        time.sleep(FONT_QUIET + 1)
+        print("text kept (PLIM_KEEP_MEMORY=%s)" % keep)
+        return
     wait_for(lambda: not text_mapped(pid), timeout=timeout, what="the text libraries to go")
     print("text gone %.1f s after the last text closed" % (time.monotonic() - closed))
 
