@@ -13,6 +13,7 @@ last text closed. Where PLIM_KEEP_MEMORY keeps the text, it waits as long as
 the release would have.
 """
 
+import ctypes
 import os
 import sys
 import time
@@ -31,10 +32,13 @@ TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf
 
 def text_mapped(pid):
     """FreeType from 2.14 on loads HarfBuzz for good, which holds FreeType:
-    that one stays then."""
+    that one stays then. A fontconfig newer than 2.15 is shut down and stays
+    loaded."""
     with open("/proc/%d/maps" % pid) as f:
         lines = f.readlines()
     held = ("libfreetype.so",) if any("/libharfbuzz.so" in line for line in lines) else ()
+    if ctypes.CDLL("libfontconfig.so.1").FcGetVersion() > 21599:
+        held += ("libfontconfig.so",)
     return any(t in line and t not in held for line in lines for t in TEXT)
 
 

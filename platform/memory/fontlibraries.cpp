@@ -50,12 +50,20 @@ static_assert(!TComplete<XftDraw>::value, "Xft's header describes XftDraw: FLTK 
 constexpr int XftKnownFrom = 20300;
 constexpr int XftKnownTo = 20399;
 
+// fontconfig up to 2.15 frees at FcFini all it made since it was loaded, and
+// can be unloaded then. 2.17 keeps a few blocks for good once loaded (about
+// 0.6 kB), made anew by each load: a newer one is shut down and stays
+// loaded, its next FcInit taking up what it kept.
+constexpr int FontconfigUnloadsTo = 21599;
+
 void (*GBeforeTextLoads)() = nullptr;
 
 void BeforeLoad();
 
 TLazyLibrary Xft("libXft.so.2", BeforeLoad);
 TLazyLibrary Fontconfig("libfontconfig.so.1", BeforeLoad);
+// Shut down (FcFini) and kept loaded, until FLTK next calls it.
+bool GFontconfigFinished = false;
 
 // A function of the libraries that FLTK does not call, looked up each time
 // (only the unloading needs them).
@@ -105,17 +113,33 @@ int LogKeptObject(dl_phdr_info* object, std::size_t, void*)
     return 0;
 }
 
+bool Loaded()
+{
+    return Xft.Loaded() || (Fontconfig.Loaded() && !GFontconfigFinished);
+}
+
 // Once per load: before the first of the libraries, whichever FLTK calls first.
 void BeforeLoad()
 {
     static bool running = false;
-    if (running || Xft.Loaded() || Fontconfig.Loaded()) return;
+    if (running || Loaded()) return;
     running = true;
     GObjectsBeforeCount = 0;
     dl_iterate_phdr(NoteObject, nullptr);
     GDraws.reserve(std::size(GFirstDraws));
     if (GBeforeTextLoads) GBeforeTextLoads();
     running = false;
+}
+
+// fontconfig for a call of FLTK's: one that was shut down and kept is in use
+// again, as a load would have it.
+TLazyLibrary& UsedFontconfig()
+{
+    if (GFontconfigFinished) {
+        BeforeLoad();
+        GFontconfigFinished = false;
+    }
+    return Fontconfig;
 }
 
 // Whether this Xft is one whose FreeType library may be closed here.
@@ -165,7 +189,7 @@ void SetBeforeTextLoads(void (*hook)())
 
 bool TextLibrariesLoaded()
 {
-    return Xft.Loaded() || Fontconfig.Loaded();
+    return Loaded();
 }
 
 bool UnloadTextLibraries()
@@ -211,7 +235,13 @@ bool UnloadTextLibraries()
     }
     Lookup<decltype(&FcFini)>(Fontconfig, "FcFini")();
     Xft.Unload();
-    Fontconfig.Unload();
+    const int fontconfig = Lookup<decltype(&FcGetVersion)>(Fontconfig, "FcGetVersion")();
+    if (fontconfig <= FontconfigUnloadsTo) {
+        Fontconfig.Unload();
+    } else {
+        GFontconfigFinished = true;
+        DebugLog("fontconfig %d shut down and kept loaded: it keeps blocks for good once loaded", fontconfig);
+    }
     DebugLog("text libraries and fonts given back");
     dl_iterate_phdr(LogKeptObject, nullptr);
     return true;
@@ -302,14 +332,14 @@ XftFont* XftFontOpen(Display* display, int screen, ...)
 
 FcPattern* FcPatternCreate()
 {
-    FcPattern* pattern = Real<&FcPatternCreate>(Fontconfig, "FcPatternCreate")();
+    FcPattern* pattern = Real<&FcPatternCreate>(UsedFontconfig(), "FcPatternCreate")();
     if (pattern) ++GPatterns;
     return pattern;
 }
 
 FcPattern* FcPatternVaBuild(FcPattern* pattern, va_list arguments)
 {
-    FcPattern* built = Real<&FcPatternVaBuild>(Fontconfig, "FcPatternVaBuild")(pattern, arguments);
+    FcPattern* built = Real<&FcPatternVaBuild>(UsedFontconfig(), "FcPatternVaBuild")(pattern, arguments);
     if (built && !pattern) ++GPatterns;
     return built;
 }
@@ -317,42 +347,42 @@ FcPattern* FcPatternVaBuild(FcPattern* pattern, va_list arguments)
 void FcPatternDestroy(FcPattern* pattern)
 {
     if (pattern) --GPatterns;
-    Real<&FcPatternDestroy>(Fontconfig, "FcPatternDestroy")(pattern);
+    Real<&FcPatternDestroy>(UsedFontconfig(), "FcPatternDestroy")(pattern);
 }
 
 FcBool FcPatternAddInteger(FcPattern* pattern, const char* object, int value)
 {
-    return Real<&FcPatternAddInteger>(Fontconfig, "FcPatternAddInteger")(pattern, object, value);
+    return Real<&FcPatternAddInteger>(UsedFontconfig(), "FcPatternAddInteger")(pattern, object, value);
 }
 
 FcBool FcPatternAddDouble(FcPattern* pattern, const char* object, double value)
 {
-    return Real<&FcPatternAddDouble>(Fontconfig, "FcPatternAddDouble")(pattern, object, value);
+    return Real<&FcPatternAddDouble>(UsedFontconfig(), "FcPatternAddDouble")(pattern, object, value);
 }
 
 FcBool FcPatternAddString(FcPattern* pattern, const char* object, const FcChar8* value)
 {
-    return Real<&FcPatternAddString>(Fontconfig, "FcPatternAddString")(pattern, object, value);
+    return Real<&FcPatternAddString>(UsedFontconfig(), "FcPatternAddString")(pattern, object, value);
 }
 
 FcBool FcPatternAddMatrix(FcPattern* pattern, const char* object, const FcMatrix* value)
 {
-    return Real<&FcPatternAddMatrix>(Fontconfig, "FcPatternAddMatrix")(pattern, object, value);
+    return Real<&FcPatternAddMatrix>(UsedFontconfig(), "FcPatternAddMatrix")(pattern, object, value);
 }
 
 void FcMatrixRotate(FcMatrix* matrix, double cosine, double sine)
 {
-    Real<&FcMatrixRotate>(Fontconfig, "FcMatrixRotate")(matrix, cosine, sine);
+    Real<&FcMatrixRotate>(UsedFontconfig(), "FcMatrixRotate")(matrix, cosine, sine);
 }
 
 int FcUtf8ToUcs4(const FcChar8* source, FcChar32* destination, int length)
 {
-    return Real<&FcUtf8ToUcs4>(Fontconfig, "FcUtf8ToUcs4")(source, destination, length);
+    return Real<&FcUtf8ToUcs4>(UsedFontconfig(), "FcUtf8ToUcs4")(source, destination, length);
 }
 
 FcBool FcUtf8Len(const FcChar8* text, int length, int* characters, int* width)
 {
-    return Real<&FcUtf8Len>(Fontconfig, "FcUtf8Len")(text, length, characters, width);
+    return Real<&FcUtf8Len>(UsedFontconfig(), "FcUtf8Len")(text, length, characters, width);
 }
 
 } // extern "C"

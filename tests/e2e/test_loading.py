@@ -30,6 +30,11 @@ FONT_FILES = (".ttf", ".otf", ".pcf", ".pcf.gz", ".pfb", ".pfa")
 COMPOSE = '<dead_acute> <e> : "é"\n<Multi_key> <o> <c> : "©"\n'
 
 
+def fontconfig_stays():
+    """A fontconfig newer than 2.15 is shut down and stays loaded."""
+    return ctypes.CDLL("libfontconfig.so.1").FcGetVersion() > 21599
+
+
 def text_mappings(pid):
     """The text libraries, fonts and fontconfig caches the process maps.
     FreeType from 2.14 on loads HarfBuzz for good, which holds FreeType: that
@@ -38,9 +43,11 @@ def text_mappings(pid):
         paths = {parts[5] for parts in (line.split(None, 5) for line in f) if len(parts) == 6}
     paths = {p.strip() for p in paths}
     held = ("libfreetype.so",) if any(os.path.basename(p).startswith("libharfbuzz.so") for p in paths) else ()
+    if fontconfig_stays():
+        held += ("libfontconfig.so",)
     return sorted(p for p in paths
                   if any(lib in os.path.basename(p) for lib in TEXT_LIBRARIES if lib not in held)
-                  or p.endswith(FONT_FILES) or "fontconfig" in p)
+                  or p.endswith(FONT_FILES) or "/fontconfig/" in p)
 
 
 def shared_code_rss(pid):

@@ -7,6 +7,7 @@
 #include <FL/x.H>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <cstdlib>
@@ -36,17 +37,33 @@ bool Mapped(const std::string& name)
     return false;
 }
 
+// fontconfig's version, asked of the library itself.
+int FontconfigVersion()
+{
+    void* library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return 0;
+    auto* version = reinterpret_cast<int (*)()>(dlsym(library, "FcGetVersion"));
+    const int found = version ? version() : 0;
+    dlclose(library);
+    return found;
+}
+
 // The text libraries and fonts the process maps now. FreeType from 2.14 on
-// loads HarfBuzz for good, which holds FreeType: that one stays then.
+// loads HarfBuzz for good, which holds FreeType: that one stays then. A
+// fontconfig newer than 2.15 is shut down and stays loaded.
 std::vector<std::string> TextMappings()
 {
+    static const bool fontconfigStays = FontconfigVersion() > 21599;
     const bool freeTypeHeld = Mapped("libharfbuzz.so");
     std::vector<std::string> found;
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
         for (const char* name : {"libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf",
                                  "fontconfig/"}) {
-            if (line.find(name) != std::string::npos && !(freeTypeHeld && name == std::string("libfreetype.so"))) {
+            const std::string library = name;
+            if ((freeTypeHeld && library == "libfreetype.so") || (fontconfigStays && library == "libfontconfig.so"))
+                continue;
+            if (line.find(name) != std::string::npos) {
                 found.push_back(line.substr(line.find('/')));
                 break;
             }
