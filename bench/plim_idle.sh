@@ -55,6 +55,7 @@ if [ ! -x "$time_to_map" ]; then
 fi
 world=$PPID  # world.py, whose processes are the only ones a page is shared with
 pids=()
+prog=""
 cleanup() {
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
@@ -63,18 +64,21 @@ cleanup() {
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         wait "${pids[i]}" 2>/dev/null || true
     done
+    [ -z "$prog" ] || rm -rf "$prog"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# -- plim in a directory of its own, so that no PLIM.INI of the build is read
-mkdir "$work/prog"
-cp "$plim" "$work/prog/plim"
-[ -f "$(dirname "$plim")/Cuckoo.wav" ] && cp "$(dirname "$plim")/Cuckoo.wav" "$work/prog/"
+# -- plim in a directory of its own, so that no PLIM.INI of the build is read.
+# Not in the world's folder: where /tmp is a tmpfs (a container's, a root's)
+# every page of a program run from there counts as private dirty memory.
+prog=$(mktemp -d /var/tmp/plim-bench.XXXXXX)
+cp "$plim" "$prog/plim"
+[ -f "$(dirname "$plim")/Cuckoo.wav" ] && cp "$(dirname "$plim")/Cuckoo.wav" "$prog/"
 # Freshly written pages of the copy would count as dirty until written back.
 sync
 
-plim_cmd=("$work/prog/plim")
+plim_cmd=("$prog/plim")
 dclock_cmd=(dclock -seconds -noscroll -nofade -miltime)
 plim_window='^(Battery|Charging)$'
 dclock_window='^dclock$'
