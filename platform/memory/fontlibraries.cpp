@@ -173,6 +173,18 @@ XftFont* Opened(XftFont* font)
 
 } // namespace
 
+// FreeType from 2.14 on loads HarfBuzz as its auto-hinter starts, for good:
+// HarfBuzz brings GLib, which never unloads, and holds FreeType, so that
+// none of them would go with the text. FreeType first asks the program for
+// hb_version_atleast, and takes HarfBuzz only where that says it is recent
+// enough: here it never is, and FreeType hints as it does where it was built
+// without HarfBuzz (the program's text is in scripts it needs no shaping
+// for). Should a FreeType load HarfBuzz still, it stays, and is logged.
+extern "C" __attribute__((visibility("default"))) int hb_version_atleast(unsigned, unsigned, unsigned)
+{
+    return 0;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig leaks a few blocks of its configuration in any program that asks
 // it for a font: not the program's to mend, nor a reason to fail its build.

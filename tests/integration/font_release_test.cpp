@@ -122,6 +122,8 @@ TEST_F(FontRelease, TextAfterAReleaseLooksAsBeforeAndTheLibrariesLeaveInBetween)
     ASSERT_GT(ink, 100U) << "no text drawn";
     ASSERT_TRUE(TextLibrariesLoaded());
     ASSERT_FALSE(TextMappings().empty());
+    // FreeType found the program's answer and loaded no HarfBuzz.
+    EXPECT_FALSE(Mapped("libharfbuzz.so"));
 
     ASSERT_TRUE(ReleaseFonts());
     EXPECT_FALSE(TextLibrariesLoaded());
