@@ -31,14 +31,15 @@ TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf
 
 
 def text_mapped(pid):
-    """FreeType from 2.14 on loads HarfBuzz for good, which holds FreeType:
-    that one stays then. A fontconfig newer than 2.15 is shut down and stays
-    loaded."""
+    """A fontconfig newer than 2.15 is shut down and stays loaded, and holds
+    FreeType; so would HarfBuzz, were a FreeType to load it still."""
     with open("/proc/%d/maps" % pid) as f:
         lines = f.readlines()
-    held = ("libfreetype.so",) if any("/libharfbuzz.so" in line for line in lines) else ()
+    held = ()
     if ctypes.CDLL("libfontconfig.so.1").FcGetVersion() > 21599:
-        held += ("libfontconfig.so",)
+        held = ("libfontconfig.so", "libfreetype.so")
+    elif any("/libharfbuzz.so" in line for line in lines):
+        held = ("libfreetype.so",)
     return any(t in line and t not in held for line in lines for t in TEXT)
 
 

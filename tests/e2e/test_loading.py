@@ -36,15 +36,17 @@ def fontconfig_stays():
 
 
 def text_mappings(pid):
-    """The text libraries, fonts and fontconfig caches the process maps.
-    FreeType from 2.14 on loads HarfBuzz for good, which holds FreeType: that
-    one stays then."""
+    """The text libraries, fonts and fontconfig caches the process maps. A
+    fontconfig newer than 2.15 stays loaded, and holds FreeType; so would
+    HarfBuzz, were a FreeType to load it still."""
     with open("/proc/%d/maps" % pid) as f:
         paths = {parts[5] for parts in (line.split(None, 5) for line in f) if len(parts) == 6}
     paths = {p.strip() for p in paths}
-    held = ("libfreetype.so",) if any(os.path.basename(p).startswith("libharfbuzz.so") for p in paths) else ()
+    held = ()
     if fontconfig_stays():
-        held += ("libfontconfig.so",)
+        held = ("libfontconfig.so", "libfreetype.so")
+    elif any(os.path.basename(p).startswith("libharfbuzz.so") for p in paths):
+        held = ("libfreetype.so",)
     return sorted(p for p in paths
                   if any(lib in os.path.basename(p) for lib in TEXT_LIBRARIES if lib not in held)
                   or p.endswith(FONT_FILES) or "/fontconfig/" in p)

@@ -48,13 +48,13 @@ int FontconfigVersion()
     return found;
 }
 
-// The text libraries and fonts the process maps now. FreeType from 2.14 on
-// loads HarfBuzz for good, which holds FreeType: that one stays then. A
-// fontconfig newer than 2.15 is shut down and stays loaded.
+// The text libraries and fonts the process maps now. A fontconfig newer
+// than 2.15 is shut down and stays loaded, and holds FreeType; so would
+// HarfBuzz, were a FreeType to load it still.
 std::vector<std::string> TextMappings()
 {
     static const bool fontconfigStays = FontconfigVersion() > 21599;
-    const bool freeTypeHeld = Mapped("libharfbuzz.so");
+    const bool freeTypeHeld = fontconfigStays || Mapped("libharfbuzz.so");
     std::vector<std::string> found;
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
