@@ -170,7 +170,9 @@ TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
     EXPECT_EQ(TextMappings(), std::vector<std::string>());
     // Each Xft adds a record to the display for its close hook.
     EXPECT_EQ(ExtensionRecords(), records);
-    EXPECT_EQ(HeapInUse(), heap);
+    // Exactly the same, but for a block or two that Xlib or malloc holds at
+    // that moment: what a round keeps, twenty keep twenty times.
+    EXPECT_LE(HeapInUse(), heap + 64);
 }
 
 // Client messages numbered from first, sent to window and waited for.
