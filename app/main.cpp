@@ -18,7 +18,7 @@
 #include "platform/x11/displayscale.h"
 #include "platform/x11/screensaverwatch.h"
 #include "platform/files/exception.h"
-#include "platform/files/heaptrim.h"
+#include "platform/memory/givingback.h"
 #include "platform/files/programname.h"
 #include "platform/bus/localedwatch.h"
 #include "platform/bus/logindinhibitor.h"

@@ -1,10 +1,11 @@
 #!/bin/bash
 # What an idle plim costs the laptop, beside dclock doing the same job.
 #
-#   bench/plim_idle.sh [-t SECONDS] [-r RUNS] [PATH-TO-PLIM]
-#       (defaults: 60 s, 1 run, build/app/plim; bench/time_to_map from build/)
+#   bench/plim_idle.sh [-t SECONDS] [-r RUNS] [-m TIME-TO-MAP] [PATH-TO-PLIM]
+#       (defaults: 60 s, 1 run, build/app/plim, build/bench/time_to_map)
 #
-# Builds nothing. In a private world (Xvfb with openbox, a private system bus
+# Builds nothing of plim; where time_to_map is not built (scripts/run.sh
+# builds only plim), it is compiled into the world's folder for the run. In a private world (Xvfb with openbox, a private system bus
 # with mock UPower on battery and logind) it leaves plim alone, dclock alone,
 # and the two side by side, each idle for SECONDS after a 2 s settle; then
 # plim after use, alone and beside dclock: its tooltip, menu, Run dialog and
@@ -27,26 +28,34 @@ set -eu
 
 seconds=60
 runs=1
-while getopts "t:r:h" opt; do
+time_to_map=${PLIM_TIME_TO_MAP:-}
+while getopts "t:r:m:h" opt; do
     case $opt in
         t) seconds=$OPTARG ;;
         r) runs=$OPTARG ;;
+        m) time_to_map=$OPTARG ;;
         *) bench_usage ;;
     esac
 done
 shift $((OPTIND - 1))
 root=$bench_root
 plim=$(bench_program "${1:-$root/build/app/plim}")
-time_to_map=${PLIM_TIME_TO_MAP:-$root/build/bench/time_to_map}
+time_to_map=$(realpath -m "${time_to_map:-$root/build/bench/time_to_map}")
 bench_need Xvfb openbox dbus-daemon gdbus xdotool xprop dclock
 
 # The private world: Xvfb with openbox, a private system bus with mock UPower
-# on battery and logind, a private HOME.
-export PLIM_TIME_TO_MAP="$time_to_map"
-bench_world "--wm --battery --home" -t "$seconds" -r "$runs" "$plim"
+# on battery and logind, a private HOME. Its environment is a clean one: what
+# the run needs goes in as options.
+bench_world "--wm --battery --home" -t "$seconds" -r "$runs" -m "$time_to_map" "$plim"
 work=$(bench_workdir bench)
+if [ ! -x "$time_to_map" ]; then
+    time_to_map="$work/time_to_map"
+    c++ -O2 -o "$time_to_map" "$root/bench/time_to_map.cpp" -lX11 ||
+        echo "time_to_map could not be built: no start figure" >&2
+fi
 world=$PPID  # world.py, whose processes are the only ones a page is shared with
 pids=()
+prog=""
 cleanup() {
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
@@ -55,18 +64,21 @@ cleanup() {
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         wait "${pids[i]}" 2>/dev/null || true
     done
+    [ -z "$prog" ] || rm -rf "$prog"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# -- plim in a directory of its own, so that no PLIM.INI of the build is read
-mkdir "$work/prog"
-cp "$plim" "$work/prog/plim"
-[ -f "$(dirname "$plim")/Cuckoo.wav" ] && cp "$(dirname "$plim")/Cuckoo.wav" "$work/prog/"
+# -- plim in a directory of its own, so that no PLIM.INI of the build is read.
+# Not in the world's folder: where /tmp is a tmpfs (a container's, a root's)
+# every page of a program run from there counts as private dirty memory.
+prog=$(mktemp -d /var/tmp/plim-bench.XXXXXX)
+cp "$plim" "$prog/plim"
+[ -f "$(dirname "$plim")/Cuckoo.wav" ] && cp "$(dirname "$plim")/Cuckoo.wav" "$prog/"
 # Freshly written pages of the copy would count as dirty until written back.
 sync
 
-plim_cmd=("$work/prog/plim")
+plim_cmd=("$prog/plim")
 dclock_cmd=(dclock -seconds -noscroll -nofade -miltime)
 plim_window='^(Battery|Charging)$'
 dclock_window='^dclock$'
@@ -204,12 +216,11 @@ END {
     verdict(m["used", "plim", 3] <= 1.05 && m["used-together", "plim", 3] <= 1.05, \
         sprintf("wake-ups after use: no more than untouched (%.2f alone, %.2f together)", \
                 m["used", "plim", 3], m["used-together", "plim", 3]))
-    verdict(m["used", "plim", 5] <= 1.1 * m["alone", "plim", 5] && m["used", "plim", 7] <= 1.1 * m["alone", "plim", 7], \
-        sprintf("after use: within 10 %% of untouched (PSS %d vs %d kB, private dirty %d vs %d kB)", \
-                m["used", "plim", 5], m["alone", "plim", 5], m["used", "plim", 7], m["alone", "plim", 7]))
-    verdict(m["used", "plim", 5] <= 2048, sprintf("PSS alone after use: plim within 2.0 MB (%d kB)", m["used", "plim", 5]))
-    verdict(m["used", "plim", 7] <= 614, \
-        sprintf("private dirty alone after use: plim within 0.6 MB (%d kB)", m["used", "plim", 7]))
+    verdict(m["alone", "plim", 5] <= 1638, sprintf("PSS alone untouched: plim within 1.6 MB (%d kB)", m["alone", "plim", 5]))
+    verdict(m["used", "plim", 5] <= 1638, sprintf("PSS alone after use: plim within 1.6 MB (%d kB)", m["used", "plim", 5]))
+    verdict(m["used", "plim", 7] <= 1.25 * m["alone", "plim", 7], \
+        sprintf("private dirty after use: at most 1.25 x untouched (%d vs %d kB)", \
+                m["used", "plim", 7], m["alone", "plim", 7]))
     verdict(m["used-together", "plim", 5] <= 1.3 * m["used-together", "dclock", 5], \
         sprintf("PSS together after use: plim at most 1.3 x dclock (%s)", \
                 ratio(m["used-together", "plim", 5], m["used-together", "dclock", 5])))

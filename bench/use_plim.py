@@ -7,11 +7,13 @@ it has given back what its text took.
 On the X server of DISPLAY (the benchmarks' private world): the detail
 tooltip, the menu, the Run dialog (its field takes the focus) and the About
 box, each opened and closed, waiting for each to show and go. Then waits up
-to TIMEOUT seconds (default 150) until the process maps no text library,
-cursor library or font any more, and prints how long that took after the
-last text closed.
+to TIMEOUT seconds (default 150) until the process maps no text library or
+font any more, and prints how long that took after the
+last text closed. Where PLIM_KEEP_MEMORY keeps the text, it waits as long as
+the release would have.
 """
 
+import ctypes
 import os
 import sys
 import time
@@ -23,12 +25,22 @@ from xwin import X  # noqa: E402
 PLIM_WINDOW = "^(Battery|Charging)$"
 RUN_BOX = "^Run Plim!$"
 ABOUT_BOX = "^Plim About Plim !$"
-TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf", "/fontconfig/", "libXcursor.so")
+# How long plim keeps the text after the last one closed.
+FONT_QUIET = 60
+TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf", "/fontconfig/")
 
 
 def text_mapped(pid):
+    """A fontconfig newer than 2.15 is shut down and stays loaded, and holds
+    FreeType; so would HarfBuzz, were a FreeType to load it still."""
     with open("/proc/%d/maps" % pid) as f:
-        return any(t in line for line in f for t in TEXT)
+        lines = f.readlines()
+    held = ()
+    if ctypes.CDLL("libfontconfig.so.1").FcGetVersion() > 21599:
+        held = ("libfontconfig.so", "libfreetype.so")
+    elif any("/libharfbuzz.so" in line for line in lines):
+        held = ("libfreetype.so",)
+    return any(t in line and t not in held for line in lines for t in TEXT)
 
 
 def main():
@@ -61,6 +73,12 @@ def main():
     closed = time.monotonic()
     x.xdotool("mousemove", 900, 700)
 
+    keep = os.environ.get("PLIM_KEEP_MEMORY", "")
+    if keep == "1" or "text" in keep.split(","):
+        # Kept: as long as the release would have waited, and a second.
+        time.sleep(FONT_QUIET + 1)
+        print("text kept (PLIM_KEEP_MEMORY=%s)" % keep)
+        return
     wait_for(lambda: not text_mapped(pid), timeout=timeout, what="the text libraries to go")
     print("text gone %.1f s after the last text closed" % (time.monotonic() - closed))
 

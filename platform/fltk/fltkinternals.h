@@ -37,7 +37,7 @@
 //    sizes without closing their fonts, and the next text of that face
 //    opens them anew. The program adds no faces (Fl::set_font with a new
 //    number), so the FL_FREE_FONT built-in faces are all there are. The
-//    fonts are closed by the text libraries (x11/fontlibraries.cpp), which
+//    fonts are closed by the text libraries (memory/fontlibraries.cpp), which
 //    listed them as they were opened, once FLTK has forgotten them.
 //    The table itself is built in; the first Fl::set_font copies it to the
 //    heap, where it stays. Debian's 1.4 draws text through pango and cairo,

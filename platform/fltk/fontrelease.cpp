@@ -1,17 +1,9 @@
 #include "platform/fltk/fontrelease.h"
 
-#include "platform/files/exception.h"
-#include "platform/files/filepages.h"
-#include "platform/files/heaptrim.h"
-#include "platform/files/libraryheap.h"
-#include "platform/files/stackpages.h"
-#include "platform/fltk/fltkinternals.h"
 #include "platform/files/debuglog.h"
-#include "platform/x11/cursorlibrary.h"
-#include "platform/x11/xlibkeptstate.h"
-#if PLIM_FLTK_XFT_TEXT
-#include "platform/x11/fontlibraries.h"
-#endif
+#include "platform/files/exception.h"
+#include "platform/fltk/fltkinternals.h"
+#include "platform/memory/givingback.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -21,27 +13,25 @@ namespace {
 int GTextShown = 0;
 
 #if PLIM_FLTK_XFT_TEXT
-// What text brought: its libraries, and the cursor library the Run field's
-// I-beam loaded.
+// What text brought: its libraries.
 bool TextLoaded()
 {
-    return TextLibrariesLoaded() || CursorLibraryLoaded();
+    return TextLibrariesLoaded();
 }
 
 // Closes the fonts and unloads the text libraries.
 bool UnloadText()
 {
-    return UnloadTextLibraries();
+    ForgetFltkFonts();
+    return GiveBackTextLibraries();
 }
 
-// What FLTK and Xlib keep for good from the first texts (the font table, the
-// keyboard map, RENDER's formats) is made before the text libraries load,
-// not scattered among what loading them leaves on the heap: once that is
-// freed, its pages would each stay for one such block.
+// FLTK's font table, which it keeps for good from the first text, is made
+// before the text libraries load, not amid what loading them leaves on the
+// heap: once that is freed, its page would stay for it.
 void BeforeTextLoads()
 {
     PlaceFltkFontTable();
-    MakeXlibKeptState(fl_display);
 }
 
 const bool GBeforeTextLoadsSet = [] {
@@ -50,12 +40,12 @@ const bool GBeforeTextLoadsSet = [] {
 }();
 #else
 // FLTK draws text through pango and cairo, linked with the program: their
-// fonts and libraries stay. What else text brought still goes.
+// fonts and libraries stay. The pages the text ran still go.
 bool GTextSinceRelease = false;
 
 bool TextLoaded()
 {
-    return GTextSinceRelease || CursorLibraryLoaded();
+    return GTextSinceRelease;
 }
 
 bool UnloadText()
@@ -68,19 +58,11 @@ bool UnloadText()
 }
 #endif
 
-// The code pages the text, menus and dialogs ran, then the stack that a deep
-// call chain (font matching) and reading the map just now dirtied: the
-// clock's own come back on its next tick. A timer's callback runs near the
-// top of the stack.
-void GiveBackUnusedPages()
-{
-    GiveBackFilePages();
-    GiveBackStackPages();
-}
-
 void QuietWhileOver(void*)
 {
     Guarded([] {
+        // The code pages the text, menus and dialogs ran, then the stack that
+        // font matching dirtied: the clock's own come back on its next tick.
         if (GTextShown != 0 || !ReleaseFonts()) return;
         GiveBackUnusedPages();
     });
@@ -108,7 +90,8 @@ TTextOnScreen::TTextOnScreen()
 
 TTextOnScreen::~TTextOnScreen()
 {
-    if (--GTextShown == 0 && TextLoaded()) Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
+    if (--GTextShown == 0 && TextLoaded() && !KeepMemory(TMemoryPiece::Text))
+        Fl::add_timeout(FontQuietSeconds, QuietWhileOver);
 }
 
 bool TextOnScreen()
@@ -125,14 +108,6 @@ void GiveBackStartPagesLater()
 bool ReleaseFonts()
 {
     if (!TextLoaded()) return true;
-    if (FltkTextThroughXft) ForgetFltkFonts();
-    FreeXlibSpareEventNodes(fl_display);
-    // Made before the text loaded, or by a key since: the next key loads it.
-    FreeXlibKeyboardMap(fl_display);
-    bool released = false;
-    RunAndTrimHeap(
-        [](void* result) { *static_cast<bool*>(result) = UnloadText() && UnloadCursorLibrary(); },
-        &released);
-    if (released) GiveBackLibraryHeap();
-    return released;
+    if (KeepMemory(TMemoryPiece::Text)) return false;
+    return UnloadText();
 }

@@ -30,7 +30,6 @@ bool TextOnScreen();
 // Arms the one timer that gives the start's pages back.
 void GiveBackStartPagesLater();
 
-// Gives the fonts back now: FLTK forgets the fonts it opened, Xlib the
-// keyboard map, then the text libraries and the cursor library unload. True
-// when they are gone (or were never loaded).
+// Gives the fonts back now: FLTK forgets the fonts it opened, then the text
+// libraries unload. True when they are gone (or were never loaded).
 bool ReleaseFonts();

@@ -3,12 +3,12 @@
 #include "platform/files/debuglog.h"
 #include "platform/files/exception.h"
 #include "platform/files/filedescriptor.h"
+#include "platform/memory/lazylibrary.h"
 
-// The headers give the types and constants; the functions come from dlsym.
+// The headers give the types and constants; the functions are looked up.
 #include <alsa/asoundlib.h>
 #include <sndfile.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -94,16 +94,16 @@ int OpenSoundFile(const std::string& name)
 // through the exception's text alone.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-// Owns a library handle until Keep: a half-loaded pair is let go again.
+// Holds a library loaded until Keep: a half-loaded pair is let go again.
 class TLibrary {
 public:
-    explicit TLibrary(const std::string& name) : FHandle(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL))
+    explicit TLibrary(const std::string& name) : FName(name), FLibrary(FName.c_str())
     {
-        if (!FHandle) throw EMCIDeviceError(BackEndText(dlerror()));
+        if (!FLibrary.Load()) throw EMCIDeviceError(BackEndText(TLazyLibrary::Error()));
     }
     ~TLibrary()
     {
-        if (FHandle) dlclose(FHandle);
+        if (!FKept) FLibrary.Unload();
     }
     TLibrary(const TLibrary&) = delete;
     TLibrary& operator=(const TLibrary&) = delete;
@@ -111,15 +111,17 @@ public:
     template <typename F>
     void Resolve(const char* name, F& function) const
     {
-        dlerror();
-        void* address = dlsym(FHandle, name);
-        if (!address) throw EMCIDeviceError(BackEndText(dlerror()));
+        void* address = FLibrary.Find(name);
+        if (!address) throw EMCIDeviceError(BackEndText(TLazyLibrary::Error()));
         function = reinterpret_cast<F>(address);
     }
-    void Keep() { FHandle = nullptr; }
+    // The library stays loaded for good.
+    void Keep() { FKept = true; }
 
 private:
-    void* FHandle;
+    std::string FName;
+    TLazyLibrary FLibrary;
+    bool FKept = false;
 };
 
 }  // namespace

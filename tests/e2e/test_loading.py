@@ -42,11 +42,23 @@ def text_linked(pid):
     return any(os.path.basename(p).startswith("libpango") for p in mapped_paths(pid))
 
 
+def fontconfig_stays():
+    """A fontconfig newer than 2.15 is shut down and stays loaded."""
+    return ctypes.CDLL("libfontconfig.so.1").FcGetVersion() > 21599
+
+
 def text_mappings(pid):
     """The text libraries (where the program loads them), fonts and
-    fontconfig caches the process maps."""
+    fontconfig caches the process maps. A fontconfig newer than 2.15 stays
+    loaded, and holds FreeType; so would HarfBuzz, were a FreeType to load it
+    still."""
     paths = mapped_paths(pid)
-    libraries = () if text_linked(pid) else TEXT_LIBRARIES
+    held = ()
+    if fontconfig_stays():
+        held = ("libfontconfig.so", "libfreetype.so")
+    elif any(os.path.basename(p).startswith("libharfbuzz.so") for p in paths):
+        held = ("libfreetype.so",)
+    libraries = () if text_linked(pid) else [lib for lib in TEXT_LIBRARIES if lib not in held]
     return sorted(p for p in paths
                   if any(lib in os.path.basename(p) for lib in libraries)
                   or p.endswith(FONT_FILES) or "/fontconfig/" in p)
@@ -239,7 +251,7 @@ class AfterUse(harness.PlimTest):
             wait_for(lambda: shared_code_rss(pid) < used * 3 // 4, timeout=5,
                      what="the code pages to go (%d of %d kB held)" % (shared_code_rss(pid), used))
             # The thread that gave the text back shared the window's heap and
-            # left no heap of its own; the libraries' heap went with them.
+            # left no heap of its own.
             self.assertEqual(large_anonymous_mappings(pid), [])
 
             # The next text brings them back, and shows.

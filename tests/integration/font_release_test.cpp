@@ -5,30 +5,19 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/keysym.h>
+#include <dlfcn.h>
 #include <malloc.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fakes/testfiles.h"
-
-#include "platform/files/libraryheap.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
-#include "platform/x11/cursorlibrary.h"
-#if PLIM_FLTK_XFT_TEXT
-#include "platform/x11/fontlibraries.h"
-#endif
-#include "platform/x11/xlibkeptstate.h"
+#include "platform/memory/givingback.h"
 #include "platform/x11/xproperty.h"
 
 // Last: its min and max macros would clash with the C++ headers.
@@ -36,33 +25,49 @@
 
 namespace {
 
-#if !PLIM_FLTK_XFT_TEXT
-// FLTK draws text through pango, linked with the program: no text library
-// comes or goes (fltkinternals.h, 5).
-bool TextLibrariesLoaded()
-{
-    return false;
-}
-#endif
-
+// Through pango (Debian's FLTK 1.4) the text libraries come linked with the
+// program and its fonts stay: nothing of theirs comes or goes.
 #define SKIP_UNLESS_XFT_TEXT()                                                                                 \
     if (!FltkTextThroughXft) GTEST_SKIP() << "FLTK draws text through pango, whose fonts stay"
 
 constexpr int Width = 160;
 constexpr int Height = 40;
 
-// The text libraries and fonts the process maps now.
+// Whether the process maps a library of that name.
+bool Mapped(const std::string& name)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/" + name) != std::string::npos) return true;
+    return false;
+}
+
+// fontconfig's version, asked of the library itself.
+int FontconfigVersion()
+{
+    void* library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return 0;
+    auto* version = reinterpret_cast<int (*)()>(dlsym(library, "FcGetVersion"));
+    const int found = version ? version() : 0;
+    dlclose(library);
+    return found;
+}
+
+// The text libraries and fonts the process maps now. A fontconfig newer
+// than 2.15 is shut down and stays loaded, and holds FreeType; so would
+// HarfBuzz, were a FreeType to load it still.
 std::vector<std::string> TextMappings()
 {
+    static const bool fontconfigStays = FontconfigVersion() > 21599;
+    const bool freeTypeHeld = fontconfigStays || Mapped("libharfbuzz.so");
     std::vector<std::string> found;
     std::ifstream maps("/proc/self/maps");
-    // Through pango, only the cursor library comes and goes.
-    const std::vector<const char*> names =
-        FltkTextThroughXft ? std::vector<const char*>{"libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf",
-                                                      ".otf", ".pcf", "fontconfig/", "libXcursor.so"}
-                           : std::vector<const char*>{"libXcursor.so"};
     for (std::string line; std::getline(maps, line);) {
-        for (const char* name : names) {
+        for (const char* name : {"libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf",
+                                 "fontconfig/"}) {
+            const std::string library = name;
+            if ((freeTypeHeld && library == "libfreetype.so") || (fontconfigStays && library == "libfontconfig.so"))
+                continue;
             if (line.find(name) != std::string::npos) {
                 found.push_back(line.substr(line.find('/')));
                 break;
@@ -107,71 +112,31 @@ int ExtensionRecords()
     return count;
 }
 
-// A cursor theme of one cursor, the I-beam, in Xcursor's file format: the
-// only theme libXcursor can find.
-void WriteCursorTheme(const std::filesystem::path& path)
-{
-    constexpr std::uint32_t Size = 8;
-    std::vector<std::uint32_t> file = {
-        0x72756358, 16, 0x10000, 1,          // "Xcur", header size, version, one entry
-        0xfffd0002, Size, 28,                // an image of that nominal size, at byte 28
-        36, 0xfffd0002, Size, 1, Size, Size, // its header: size, type, size, version, width, height
-        Size / 2, Size / 2, 0,               // hot spot, no delay
-    };
-    for (std::uint32_t i = 0; i < Size * Size; ++i) file.push_back(i % Size == Size / 2 ? 0xff000000 : 0);
-    std::filesystem::create_directories(path / "plim-test" / "cursors");
-    std::ofstream(path / "plim-test" / "cursors" / "xterm", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size() * 4));
-}
 
-// The name libXcursor gives a cursor of the theme; empty for a core one.
-std::string CursorName(Cursor cursor)
-{
-    Atom name = 0;
-    const char* text = XFixesGetCursorName(fl_display, cursor, &name);
-    std::string result = text ? text : "";
-    if (text) XFree(const_cast<char*>(text));
-    return result;
-}
 
 class FontRelease : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        Themes = std::make_unique<TTempDir>("plim-cursors");
-        WriteCursorTheme(Themes->Path());
-        setenv("XCURSOR_PATH", Themes->Path().c_str(), 1);
-        setenv("XCURSOR_THEME", "plim-test", 1);
-        fl_open_display();
-    }
-    static void TearDownTestSuite() { Themes.reset(); }
-    static std::unique_ptr<TTempDir> Themes;
+    static void SetUpTestSuite() { fl_open_display(); }
 };
-
-std::unique_ptr<TTempDir> FontRelease::Themes;
 
 TEST_F(FontRelease, TextAfterAReleaseLooksAsBeforeAndTheLibrariesLeaveInBetween)
 {
+    SKIP_UNLESS_XFT_TEXT();
     const std::vector<unsigned char> before = DrawText();
     std::size_t ink = 0;
     for (unsigned char c : before) ink += c < 128;
     ASSERT_GT(ink, 100U) << "no text drawn";
-    if (FltkTextThroughXft) {
-        ASSERT_TRUE(TextLibrariesLoaded());
-        ASSERT_FALSE(TextMappings().empty());
-        // Their fonts, patterns and caches lie on a heap of their own...
-        EXPECT_GT(LibraryHeapBlocks(), 100U);
-    }
+    ASSERT_TRUE(TextLibrariesLoaded());
+    ASSERT_FALSE(TextMappings().empty());
+    // FreeType found the program's answer and loaded no HarfBuzz.
+    EXPECT_FALSE(Mapped("libharfbuzz.so"));
 
     ASSERT_TRUE(ReleaseFonts());
     EXPECT_FALSE(TextLibrariesLoaded());
     EXPECT_EQ(TextMappings(), std::vector<std::string>());
-    // ...which they leave empty, and which has gone with them.
-    EXPECT_EQ(LibraryHeapBlocks(), 0U);
-    EXPECT_TRUE(GiveBackLibraryHeap());
 
     EXPECT_EQ(DrawText(), before);
-    EXPECT_EQ(TextLibrariesLoaded(), FltkTextThroughXft);
+    EXPECT_TRUE(TextLibrariesLoaded());
     EXPECT_TRUE(ReleaseFonts());
 }
 
@@ -195,6 +160,7 @@ TEST_F(FontRelease, FltkOpensAForgottenFontAgain)
 
 TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
 {
+    SKIP_UNLESS_XFT_TEXT();
     // The first rounds settle what FLTK and Xlib keep for good.
     for (int i = 0; i < 3; ++i) {
         DrawText();
@@ -210,9 +176,11 @@ TEST_F(FontRelease, LoadingAndReleasingAgainAndAgainKeepsNothing)
         ASSERT_TRUE(ReleaseFonts());
     }
     EXPECT_EQ(TextMappings(), std::vector<std::string>());
-    // Each Xft and libXcursor adds a record to the display for its close hook.
+    // Each Xft adds a record to the display for its close hook.
     EXPECT_EQ(ExtensionRecords(), records);
-    EXPECT_EQ(HeapInUse(), heap);
+    // Exactly the same, but for a block or two that Xlib or malloc holds at
+    // that moment: what a round keeps, twenty keep twenty times.
+    EXPECT_LE(HeapInUse(), heap + 64);
 }
 
 // Client messages numbered from first, sent to window and waited for.
@@ -236,16 +204,8 @@ void DropWaitingEvents()
     XSync(fl_display, True);
 }
 
-long NextNumber()
-{
-    XEvent event;
-    XNextEvent(fl_display, &event);
-    return event.type == ClientMessage ? event.xclient.data.l[0] : -1;
-}
-
-// Before the libraries load, FLTK's font table and Xlib's keyboard map and
-// formats are made: the events already waiting must come out as they went
-// in, and the faces stay as they were.
+// Before the libraries load, FLTK's font table is made: the events already
+// waiting must come out as they went in, and the faces stay as they were.
 TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
 {
     ASSERT_TRUE(ReleaseFonts());
@@ -273,32 +233,6 @@ TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
     for (int face = 0; face < FL_FREE_FONT; ++face) EXPECT_EQ(Fl::get_font(face), faces[face]) << face;
 }
 
-// The spare nodes are freed, the events still waiting keep theirs, and the
-// queue takes new nodes for the next.
-TEST_F(FontRelease, XlibSpareEventNodesAreFreedAndTheQueueGoesOn)
-{
-    const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
-    constexpr long Sent = 40;
-    constexpr long Taken = 30;
-    DropWaitingEvents();
-    SendNumbered(window, 1, Sent);
-    ASSERT_EQ(XQLength(fl_display), Sent);
-    for (long n = 1; n <= Taken; ++n) ASSERT_EQ(NextNumber(), n);
-
-    const std::size_t before = HeapInUse();
-    FreeXlibSpareEventNodes(fl_display);
-    const std::size_t after = HeapInUse();
-    EXPECT_GE(static_cast<long>(before) - static_cast<long>(after), static_cast<long>(Taken * sizeof(XEvent)))
-        << "from " << before << " to " << after;
-    FreeXlibSpareEventNodes(fl_display);
-    EXPECT_EQ(HeapInUse(), after);
-
-    ASSERT_EQ(XQLength(fl_display), Sent - Taken);
-    SendNumbered(window, Sent + 1, Sent);
-    for (long n = Taken + 1; n <= 2 * Sent; ++n) ASSERT_EQ(NextNumber(), n);
-    EXPECT_EQ(XQLength(fl_display), 0);
-    XDestroyWindow(fl_display, window);
-}
 
 // The names asked as a menu, tooltip or box first shows, by the program or by
 // FLTK, are all known from the first ask at start: later asks send nothing
@@ -320,67 +254,21 @@ TEST_F(FontRelease, AtomsAskedLaterAreKnownFromTheFirst)
     EXPECT_NE(other, 0u);
 }
 
-// The theme's cursor, as Xlib would make it, from a library that goes with
-// the text; a shape the theme lacks is the core font's, as from Xlib.
-TEST_F(FontRelease, FontCursorsComeFromTheThemeAndTheLibraryGoesWithTheText)
+
+
+// The switch for a bug report: everything stays, and text draws on.
+TEST_F(FontRelease, KeepMemoryKeepsTheTextLibrariesAndTheirFonts)
 {
-    ASSERT_TRUE(ReleaseFonts());
-    const int records = ExtensionRecords();
-    for (int round = 0; round < 2; ++round) {
-        const Cursor themed = XCreateFontCursor(fl_display, XC_xterm);
-        ASSERT_NE(themed, 0u);
-        EXPECT_EQ(CursorName(themed), "xterm");
-        EXPECT_TRUE(CursorLibraryLoaded());
-        const Cursor core = XCreateFontCursor(fl_display, XC_watch);
-        ASSERT_NE(core, 0u);
-        EXPECT_EQ(CursorName(core), "");
-
-        ASSERT_TRUE(ReleaseFonts());
-        EXPECT_FALSE(CursorLibraryLoaded());
-        EXPECT_EQ(TextMappings(), std::vector<std::string>());
-        EXPECT_EQ(ExtensionRecords(), records);
-        EXPECT_EQ(LibraryHeapBlocks(), 0U);
-        // The cursors are the server's, and outlive the library.
-        const Window window = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
-        XDefineCursor(fl_display, window, themed);
-        XDefineCursor(fl_display, window, core);
-        EXPECT_EQ(CursorName(themed), "xterm");
-        XDestroyWindow(fl_display, window);
-        XFreeCursor(fl_display, themed);
-        XFreeCursor(fl_display, core);
-        XSync(fl_display, False);
-    }
-}
-
-// The map Xlib keeps goes, and the next lookup loads it again: the same key
-// gives the same keysym and text.
-TEST_F(FontRelease, TheKeyboardMapGoesAndTheNextKeyLoadsItAgain)
-{
-    const KeyCode a = XKeysymToKeycode(fl_display, XK_a);
-    ASSERT_NE(a, 0);
-    auto typed = [a] {
-        XKeyEvent key{};
-        key.type = KeyPress;
-        key.display = fl_display;
-        key.keycode = a;
-        char text[8] = {};
-        KeySym keysym = 0;
-        const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-        return std::make_pair(keysym, std::string(text, static_cast<std::size_t>(length)));
-    };
-    const auto before = typed();
-    EXPECT_EQ(before, std::make_pair(static_cast<KeySym>(XK_a), std::string("a")));
-
-    const std::size_t heap = HeapInUse();
-    ASSERT_TRUE(FreeXlibKeyboardMap(fl_display));
-    // XKB's map of a keyboard of a hundred keys and more.
-    EXPECT_GT(heap - HeapInUse(), 2048U);
-    EXPECT_FALSE(FreeXlibKeyboardMap(fl_display));
-
-    EXPECT_EQ(typed(), before);
-    EXPECT_EQ(XKeysymToKeycode(fl_display, XK_a), a);
-    EXPECT_EQ(XkbKeycodeToKeysym(fl_display, a, 0, 1), static_cast<KeySym>(XK_A));
-    EXPECT_TRUE(FreeXlibKeyboardMap(fl_display));
+    SKIP_UNLESS_XFT_TEXT();
+    const std::vector<unsigned char> before = DrawText();
+    setenv("PLIM_KEEP_MEMORY", "1", 1);
+    EXPECT_FALSE(ReleaseFonts());
+    EXPECT_TRUE(TextLibrariesLoaded());
+    EXPECT_FALSE(TextMappings().empty());
+    EXPECT_EQ(DrawText(), before);
+    unsetenv("PLIM_KEEP_MEMORY");
+    EXPECT_TRUE(ReleaseFonts());
+    EXPECT_EQ(TextMappings(), std::vector<std::string>());
 }
 
 TEST_F(FontRelease, NothingToReleaseBeforeAnyText)

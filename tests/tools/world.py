@@ -509,8 +509,9 @@ class World:
                 "LC_ALL": "C.UTF-8",
             }
             # Asked of the one running the tests: the program's log of what failed.
-            if os.environ.get("PLIM_DEBUG"):
-                env["PLIM_DEBUG"] = os.environ["PLIM_DEBUG"]
+            for name in ("PLIM_DEBUG", "PLIM_KEEP_MEMORY"):
+                if os.environ.get(name):
+                    env[name] = os.environ[name]
         env.pop("XAUTHORITY", None)
         env["XDG_RUNTIME_DIR"] = run_dir
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=%s/no-session-bus" % self.dir

@@ -4,12 +4,6 @@
 
 #include <cstdlib>
 
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-}
-
 namespace {
 
 thread_local bool GCounting = false;
@@ -21,6 +15,33 @@ void Count()
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+
+// AddressSanitizer has malloc and its kin: it tells of each block through a
+// hook instead.
+// The sanitizers' runtime has it; GCC installs no header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, std::size_t),
+                                                         void (*free)(const volatile void*));
+
+namespace {
+
+void Taken(const volatile void*, std::size_t)
+{
+    Count();
+}
+
+const int GHooked = __sanitizer_install_malloc_and_free_hooks(Taken, nullptr);
+
+} // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+}
 
 extern "C" {
 
@@ -43,6 +64,8 @@ void* realloc(void* block, std::size_t size) noexcept
 }
 
 } // extern "C"
+
+#endif
 
 TAllocCount::TAllocCount()
 {

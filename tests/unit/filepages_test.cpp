@@ -1,11 +1,14 @@
-#include "platform/files/filepages.h"
+#include "platform/memory/filepages.h"
 
+#include "fakes/testfiles.h"
 #include "unit/alloccount.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <dlfcn.h>
@@ -143,4 +146,47 @@ TEST_F(FilePages, AMappingWithAChangedPageStays)
     GiveBackFilePages();
     EXPECT_TRUE(PrivateCopy(FConstants.low));
     EXPECT_EQ(*changed, mark);
+}
+
+namespace {
+
+// The process's smaps now, without the lines that start with field.
+std::string SmapsWithout(const char* field)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string kept;
+    for (std::string line; std::getline(smaps, line);)
+        if (line.rfind(field, 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+} // namespace
+
+// What the pages' release reads of smaps: every mapping tells its own pages
+// (Anonymous:) and its locked ones (Locked:). A smaps that stops telling
+// either leaves every mapping alone.
+TEST_F(FilePages, SmapsTellsEachMappingsOwnAndLockedPages)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    int mappings = 0, anonymous = 0, locked = 0;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long low = 0, high = 0;
+        char after = 0;
+        mappings += std::sscanf(line.c_str(), "%lx-%lx%c", &low, &high, &after) == 3 && after == ' ';
+        anonymous += line.rfind("Anonymous:", 0) == 0;
+        locked += line.rfind("Locked:", 0) == 0;
+    }
+    ASSERT_GT(mappings, 0);
+    EXPECT_EQ(anonymous, mappings);
+    EXPECT_EQ(locked, mappings);
+
+    for (const char* field : {"Anonymous:", "Locked:"}) {
+        Touch(FCode);
+        ASSERT_GT(Present(FCode), 0u);
+        const TTempDir folder("plim-smaps");
+        const std::string path = (folder.Path() / "smaps").string();
+        std::ofstream(path) << SmapsWithout(field);
+        EXPECT_EQ(GiveBackFilePages(path.c_str()), 0u) << field;
+        EXPECT_GT(Present(FCode), 0u) << field;
+    }
 }

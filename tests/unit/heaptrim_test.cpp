@@ -1,4 +1,4 @@
-#include "platform/files/heaptrim.h"
+#include "platform/memory/heaptrim.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +13,28 @@
 
 namespace {
 
-// Small blocks freed last, each alone on its pages amid freed spacers, as
-// a library's shutdown leaves them: the allocator's cache keeps them.
-struct TScatteredBlocks {
-    std::vector<std::uintptr_t> pages;
+// Blocks of every small size, taken and freed at once, as a library's
+// shutdown leaves them: the allocator's per-thread cache keeps them, and
+// counts them as in use, so that a trim leaves their pages alone.
+struct TCachedBlocks {
+    std::size_t bytes = 0;
 
-    TScatteredBlocks()
+    TCachedBlocks()
     {
-        std::vector<void*> small, spacers;
+        std::vector<void*> blocks;
         for (std::size_t size = 24; size <= 1032; size += 16)
             for (int i = 0; i < 7; ++i) {
-                spacers.push_back(std::malloc(3 * 4096));
-                small.push_back(std::malloc(size));
-                spacers.push_back(std::malloc(3 * 4096));
+                blocks.push_back(std::malloc(size));
+                bytes += size;
             }
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        for (void* block : small) pages.push_back(reinterpret_cast<std::uintptr_t>(block) & ~(page - 1));
-        for (void* spacer : spacers) std::free(spacer);
-        for (void* block : small) std::free(block);
-    }
-
-    std::size_t Resident() const
-    {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        std::size_t count = 0;
-        for (std::uintptr_t address : pages) {
-            unsigned char in = 0;
-            if (mincore(reinterpret_cast<void*>(address), page, &in) == 0 && (in & 1)) ++count;
-        }
-        return count;
+        for (void* block : blocks) std::free(block);
     }
 };
+
+std::size_t InUse()
+{
+    return mallinfo2().uordblks;
+}
 
 struct TJobRecord {
     int runs = 0;
@@ -58,25 +49,29 @@ void Job(void* data)
     record->otherThread = !pthread_equal(pthread_self(), record->caller);
 }
 
+void Nothing(void*) {}
+
 } // namespace
 
-// The job runs once, away from the caller's cache, and the pages the cached
-// blocks kept go back, where a plain trim leaves them.
-TEST(HeapTrim, CachedBlocksNoLongerKeepTheirPages)
+// The job runs once, away from the caller's cache, and the blocks that cache
+// held are free again for the trim, where a plain trim leaves them in use.
+// Counted in bytes, not pages: where the blocks lie depends on what ran
+// before in the process.
+TEST(HeapTrim, CachedBlocksNoLongerCountAsInUse)
 {
-    TScatteredBlocks plain;
+    // What the cache held before is let go first.
+    RunAndTrimHeap(Nothing, nullptr);
+    const std::size_t before = InUse();
+    const TCachedBlocks cached;
     malloc_trim(0);
-    const std::size_t keptByPlainTrim = plain.Resident();
-    if (keptByPlainTrim < plain.pages.size() / 2)
-        GTEST_SKIP() << "this malloc caches no small blocks per thread (" << keptByPlainTrim << " of "
-                     << plain.pages.size() << " pages kept)";
+    const std::size_t held = InUse() - before;
+    if (held < cached.bytes / 2)
+        GTEST_SKIP() << "this malloc caches no small blocks per thread (" << held << " of " << cached.bytes
+                     << " bytes held)";
 
-    TScatteredBlocks scattered;
     TJobRecord record;
     RunAndTrimHeap(Job, &record);
     EXPECT_EQ(record.runs, 1);
     EXPECT_TRUE(record.otherThread);
-    // Measured: a plain trim keeps nearly all of them, this one about one in
-    // eight (pages that also hold a free run's header or live blocks).
-    EXPECT_LT(scattered.Resident(), scattered.pages.size() / 4);
+    EXPECT_LT(InUse(), before + cached.bytes / 8) << "held " << held << " of " << cached.bytes;
 }

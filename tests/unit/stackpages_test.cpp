@@ -1,4 +1,4 @@
-#include "platform/files/stackpages.h"
+#include "platform/memory/stackpages.h"
 
 #include "unit/alloccount.h"
 
@@ -15,8 +15,10 @@ namespace {
 constexpr std::size_t Depth = 256 * 1024;
 
 // Dirties Depth bytes of stack below the caller, writing a pattern it checks
-// on the way back, and notes the deepest address it reached.
-__attribute__((noinline)) unsigned RunDeep(std::size_t left, std::uintptr_t& deepest)
+// on the way back, and notes the deepest address it reached. Its frames lie
+// on the stack itself also in a sanitizer's build, which would keep them on
+// a stack of its own.
+__attribute__((noinline, no_sanitize("address"))) unsigned RunDeep(std::size_t left, std::uintptr_t& deepest)
 {
     volatile unsigned char frame[4096];
     for (std::size_t i = 0; i < sizeof frame; ++i) frame[i] = static_cast<unsigned char>(i + left);

@@ -16,6 +16,9 @@
 // left alone. The pages go while the loader's list of libraries is held, so
 // that no library unloads on another thread meanwhile.
 //
+// smaps says which mappings hold such pages (their Anonymous: and Locked:
+// fields); a mapping it says nothing of is left alone too.
+//
 // Returns how many bytes of mappings were given back (0 when the process's
-// map could not be read).
-std::size_t GiveBackFilePages();
+// map could not be read). smaps is the process's own, but for the tests.
+std::size_t GiveBackFilePages(const char* smaps = "/proc/self/smaps");

@@ -1,4 +1,4 @@
-#include "platform/files/heaptrim.h"
+#include "platform/memory/heaptrim.h"
 
 #include "platform/files/debuglog.h"
 
@@ -141,7 +141,7 @@ void RunAndTrimHeap(void (*job)(void*), void* data)
     malloc_trim(0);
 }
 
-void ShareOneHeap()
+void ShareOneArena()
 {
     if (mallopt(M_ARENA_MAX, 1) != 1) DebugLog("heaps per thread kept: mallopt refused M_ARENA_MAX");
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // A shared library the program is not linked against, loaded with the first
-// call that needs it: the program's functions of the same names as the
+// call that needs it: the one place the program loads a library. The text
+// libraries are loaded this way and given back once no text shows; the sound
+// libraries stay once loaded. For the text libraries, the program's functions of the same names as the
 // library's catch FLTK's calls (FLTK is linked in, its calls bind to them)
 // and pass each on to the real one, looked up with Real<>.
 //
@@ -10,11 +12,9 @@
 // it, and a failed load or lookup ends the program (Fl::fatal).
 class TLazyLibrary {
 public:
-    // beforeLoad, when given, runs just before each load. With ownHeap,
-    // what the load brings in allocates on the library heap
-    // (files/libraryheap.h).
-    constexpr explicit TLazyLibrary(const char* soname, void (*beforeLoad)() = nullptr, bool ownHeap = false)
-        : FSoname(soname), FBeforeLoad(beforeLoad), FOwnHeap(ownHeap)
+    // beforeLoad, when given, runs just before each load.
+    constexpr explicit TLazyLibrary(const char* soname, void (*beforeLoad)() = nullptr)
+        : FSoname(soname), FBeforeLoad(beforeLoad)
     {
     }
 
@@ -25,6 +25,8 @@ public:
     // name in the loaded library or in a library it loaded; null when not
     // loaded or not found.
     void* Find(const char* name) const;
+    // Why the last load or lookup failed.
+    static const char* Error();
     bool Loaded() const { return FHandle != nullptr; }
     void Unload();
 
@@ -34,7 +36,6 @@ public:
 private:
     const char* FSoname;
     void (*FBeforeLoad)();
-    bool FOwnHeap;
     void* FHandle = nullptr;
     unsigned FGeneration = 1;
 };

@@ -1,4 +1,4 @@
-#include "platform/files/filelines.h"
+#include "platform/memory/filelines.h"
 
 #include <algorithm>
 #include <cerrno>

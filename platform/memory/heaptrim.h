@@ -23,4 +23,4 @@ void RunAndTrimHeap(void (*job)(void*), void* data);
 // the chime's would each leave one for good, where they allocate little. To
 // be called first thing, before any thread starts: glibc fixes the number of
 // heaps when a thread first needs one.
-void ShareOneHeap();
+void ShareOneArena();

@@ -1,4 +1,4 @@
-#include "platform/x11/displayrecords.h"
+#include "platform/memory/displayrecords.h"
 
 #include <X11/Xlibint.h>
 #include <dlfcn.h>

@@ -1,12 +1,18 @@
-#include "platform/x11/fontlibraries.h"
+#include "platform/memory/fontlibraries.h"
+
+#include "platform/memory/givingback.h"
 
 #include "platform/files/debuglog.h"
-#include "platform/x11/displayrecords.h"
-#include "platform/x11/lazylibrary.h"
+#include "platform/memory/displayrecords.h"
+#include "platform/memory/lazylibrary.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <iterator>
+#include <type_traits>
 #include <vector>
+
+#include <link.h>
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -30,14 +36,34 @@
 
 namespace {
 
+// FLTK holds a stand-in in place of an XftDraw (below): it can do nothing but
+// hand it back, as long as Xft's header keeps the record to itself.
+template <typename T, typename = void>
+struct TComplete : std::false_type {};
+template <typename T>
+struct TComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+static_assert(!TComplete<XftDraw>::value, "Xft's header describes XftDraw: FLTK may read through the stand-in");
+
+// Xft opens FreeType's library for its faces and never closes it; it is
+// closed here before Xft goes. Known of the releases of Xft 2.3; another
+// might close it itself, and it is then kept.
+constexpr int XftKnownFrom = 20300;
+constexpr int XftKnownTo = 20399;
+
+// fontconfig up to 2.15 frees at FcFini all it made since it was loaded, and
+// can be unloaded then. 2.17 keeps a few blocks for good once loaded (about
+// 0.6 kB), made anew by each load: a newer one is shut down and stays
+// loaded, its next FcInit taking up what it kept.
+constexpr int FontconfigUnloadsTo = 21599;
+
 void (*GBeforeTextLoads)() = nullptr;
 
 void BeforeLoad();
 
-// On a heap of their own, the libraries' blocks all go with them, not
-// scattered among those the program keeps.
-TLazyLibrary Xft("libXft.so.2", BeforeLoad, true);
-TLazyLibrary Fontconfig("libfontconfig.so.1", BeforeLoad, true);
+TLazyLibrary Xft("libXft.so.2", BeforeLoad);
+TLazyLibrary Fontconfig("libfontconfig.so.1", BeforeLoad);
+// Shut down (FcFini) and kept loaded, until FLTK next calls it.
+bool GFontconfigFinished = false;
 
 // A function of the libraries that FLTK does not call, looked up each time
 // (only the unloading needs them).
@@ -66,15 +92,63 @@ std::vector<TDraw*> GDraws;
 std::vector<XftFont*> GFonts; // one entry per open, as each open is closed
 long GPatterns = 0;           // patterns handed to FLTK and not yet given back
 
+// The objects loaded before the text libraries were: what is loaded beyond
+// them once those have gone stays for good, and is logged.
+constexpr std::size_t MostObjects = 256;
+ElfW(Addr) GObjectsBefore[MostObjects];
+std::size_t GObjectsBeforeCount = 0;
+
+int NoteObject(dl_phdr_info* object, std::size_t, void*)
+{
+    if (GObjectsBeforeCount < MostObjects) GObjectsBefore[GObjectsBeforeCount++] = object->dlpi_addr;
+    return 0;
+}
+
+int LogKeptObject(dl_phdr_info* object, std::size_t, void*)
+{
+    const ElfW(Addr)* begin = GObjectsBefore;
+    const ElfW(Addr)* end = begin + GObjectsBeforeCount;
+    if (std::find(begin, end, object->dlpi_addr) == end && object->dlpi_name && object->dlpi_name[0])
+        DebugLog("loaded with the text and kept for good by a library: %s", object->dlpi_name);
+    return 0;
+}
+
+bool Loaded()
+{
+    return Xft.Loaded() || (Fontconfig.Loaded() && !GFontconfigFinished);
+}
+
 // Once per load: before the first of the libraries, whichever FLTK calls first.
 void BeforeLoad()
 {
     static bool running = false;
-    if (running || !GBeforeTextLoads || Xft.Loaded() || Fontconfig.Loaded()) return;
+    if (running || Loaded()) return;
     running = true;
+    GObjectsBeforeCount = 0;
+    dl_iterate_phdr(NoteObject, nullptr);
     GDraws.reserve(std::size(GFirstDraws));
-    GBeforeTextLoads();
+    if (GBeforeTextLoads) GBeforeTextLoads();
     running = false;
+}
+
+// fontconfig for a call of FLTK's: one that was shut down and kept is in use
+// again, as a load would have it.
+TLazyLibrary& UsedFontconfig()
+{
+    if (GFontconfigFinished) {
+        BeforeLoad();
+        GFontconfigFinished = false;
+    }
+    return Fontconfig;
+}
+
+// Whether this Xft is one whose FreeType library may be closed here.
+bool XftKeepsFreeTypeForGood()
+{
+    const int version = Lookup<decltype(&XftGetVersion)>(Xft, "XftGetVersion")();
+    if (version >= XftKnownFrom && version <= XftKnownTo) return true;
+    DebugLog("text libraries kept: Xft %d is not known to keep FreeType's library for good", version);
+    return false;
 }
 
 TDraw* Stand(XftDraw* draw)
@@ -99,6 +173,27 @@ XftFont* Opened(XftFont* font)
 
 } // namespace
 
+// FreeType from 2.14 on loads HarfBuzz as its auto-hinter starts, for good:
+// HarfBuzz brings GLib, which never unloads, and holds FreeType, so that
+// none of them would go with the text. FreeType first asks the program for
+// hb_version_atleast, and takes HarfBuzz only where that says it is recent
+// enough: here it never is, and FreeType hints as it does where it was built
+// without HarfBuzz (the program's text is in scripts it needs no shaping
+// for). Should a FreeType load HarfBuzz still, it stays, and is logged.
+extern "C" __attribute__((visibility("default"))) int hb_version_atleast(unsigned, unsigned, unsigned)
+{
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig leaks a few blocks of its configuration in any program that asks
+// it for a font: not the program's to mend, nor a reason to fail its build.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 void SetBeforeTextLoads(void (*hook)())
 {
     GBeforeTextLoads = hook;
@@ -106,7 +201,7 @@ void SetBeforeTextLoads(void (*hook)())
 
 bool TextLibrariesLoaded()
 {
-    return Xft.Loaded() || Fontconfig.Loaded();
+    return Loaded();
 }
 
 bool UnloadTextLibraries()
@@ -118,6 +213,7 @@ bool UnloadTextLibraries()
         DebugLog("text libraries kept: %ld font patterns still held", GPatterns);
         return false;
     }
+    if (Xft.Loaded() && !XftKeepsFreeTypeForGood()) return false;
     if (Xft.Loaded()) {
         for (TDraw* draw : GDraws) {
             if (draw->real) Lookup<decltype(&XftDrawDestroy)>(Xft, "XftDrawDestroy")(draw->real);
@@ -151,8 +247,15 @@ bool UnloadTextLibraries()
     }
     Lookup<decltype(&FcFini)>(Fontconfig, "FcFini")();
     Xft.Unload();
-    Fontconfig.Unload();
+    const int fontconfig = Lookup<decltype(&FcGetVersion)>(Fontconfig, "FcGetVersion")();
+    if (fontconfig <= FontconfigUnloadsTo) {
+        Fontconfig.Unload();
+    } else {
+        GFontconfigFinished = true;
+        DebugLog("fontconfig %d shut down and kept loaded: it keeps blocks for good once loaded", fontconfig);
+    }
     DebugLog("text libraries and fonts given back");
+    dl_iterate_phdr(LogKeptObject, nullptr);
     return true;
 }
 
@@ -241,14 +344,14 @@ XftFont* XftFontOpen(Display* display, int screen, ...)
 
 FcPattern* FcPatternCreate()
 {
-    FcPattern* pattern = Real<&FcPatternCreate>(Fontconfig, "FcPatternCreate")();
+    FcPattern* pattern = Real<&FcPatternCreate>(UsedFontconfig(), "FcPatternCreate")();
     if (pattern) ++GPatterns;
     return pattern;
 }
 
 FcPattern* FcPatternVaBuild(FcPattern* pattern, va_list arguments)
 {
-    FcPattern* built = Real<&FcPatternVaBuild>(Fontconfig, "FcPatternVaBuild")(pattern, arguments);
+    FcPattern* built = Real<&FcPatternVaBuild>(UsedFontconfig(), "FcPatternVaBuild")(pattern, arguments);
     if (built && !pattern) ++GPatterns;
     return built;
 }
@@ -256,42 +359,42 @@ FcPattern* FcPatternVaBuild(FcPattern* pattern, va_list arguments)
 void FcPatternDestroy(FcPattern* pattern)
 {
     if (pattern) --GPatterns;
-    Real<&FcPatternDestroy>(Fontconfig, "FcPatternDestroy")(pattern);
+    Real<&FcPatternDestroy>(UsedFontconfig(), "FcPatternDestroy")(pattern);
 }
 
 FcBool FcPatternAddInteger(FcPattern* pattern, const char* object, int value)
 {
-    return Real<&FcPatternAddInteger>(Fontconfig, "FcPatternAddInteger")(pattern, object, value);
+    return Real<&FcPatternAddInteger>(UsedFontconfig(), "FcPatternAddInteger")(pattern, object, value);
 }
 
 FcBool FcPatternAddDouble(FcPattern* pattern, const char* object, double value)
 {
-    return Real<&FcPatternAddDouble>(Fontconfig, "FcPatternAddDouble")(pattern, object, value);
+    return Real<&FcPatternAddDouble>(UsedFontconfig(), "FcPatternAddDouble")(pattern, object, value);
 }
 
 FcBool FcPatternAddString(FcPattern* pattern, const char* object, const FcChar8* value)
 {
-    return Real<&FcPatternAddString>(Fontconfig, "FcPatternAddString")(pattern, object, value);
+    return Real<&FcPatternAddString>(UsedFontconfig(), "FcPatternAddString")(pattern, object, value);
 }
 
 FcBool FcPatternAddMatrix(FcPattern* pattern, const char* object, const FcMatrix* value)
 {
-    return Real<&FcPatternAddMatrix>(Fontconfig, "FcPatternAddMatrix")(pattern, object, value);
+    return Real<&FcPatternAddMatrix>(UsedFontconfig(), "FcPatternAddMatrix")(pattern, object, value);
 }
 
 void FcMatrixRotate(FcMatrix* matrix, double cosine, double sine)
 {
-    Real<&FcMatrixRotate>(Fontconfig, "FcMatrixRotate")(matrix, cosine, sine);
+    Real<&FcMatrixRotate>(UsedFontconfig(), "FcMatrixRotate")(matrix, cosine, sine);
 }
 
 int FcUtf8ToUcs4(const FcChar8* source, FcChar32* destination, int length)
 {
-    return Real<&FcUtf8ToUcs4>(Fontconfig, "FcUtf8ToUcs4")(source, destination, length);
+    return Real<&FcUtf8ToUcs4>(UsedFontconfig(), "FcUtf8ToUcs4")(source, destination, length);
 }
 
 FcBool FcUtf8Len(const FcChar8* text, int length, int* characters, int* width)
 {
-    return Real<&FcUtf8Len>(Fontconfig, "FcUtf8Len")(text, length, characters, width);
+    return Real<&FcUtf8Len>(UsedFontconfig(), "FcUtf8Len")(text, length, characters, width);
 }
 
 } // extern "C"

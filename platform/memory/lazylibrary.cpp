@@ -1,6 +1,4 @@
-#include "platform/x11/lazylibrary.h"
-
-#include "platform/files/libraryheap.h"
+#include "platform/memory/lazylibrary.h"
 
 #include <FL/Fl.H>
 #include <dlfcn.h>
@@ -9,7 +7,7 @@ bool TLazyLibrary::Load()
 {
     if (!FHandle) {
         if (FBeforeLoad) FBeforeLoad();
-        FHandle = FOwnHeap ? DlopenOnLibraryHeap(FSoname) : dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
+        FHandle = dlopen(FSoname, RTLD_NOW | RTLD_LOCAL);
     }
     return FHandle != nullptr;
 }
@@ -25,6 +23,12 @@ void* TLazyLibrary::Symbol(const char* name)
 void* TLazyLibrary::Find(const char* name) const
 {
     return FHandle ? dlsym(FHandle, name) : nullptr;
+}
+
+const char* TLazyLibrary::Error()
+{
+    const char* error = dlerror();
+    return error ? error : "no error";
 }
 
 void TLazyLibrary::Unload()

@@ -1,7 +1,7 @@
 #pragma once
 #include <X11/Xlib.h>
 
-// A library that keeps what it knows of a display (Xft, libXcursor) gives
+// A library that keeps what it knows of a display (Xft) gives
 // Xlib a close hook on a record of its own (XAddExtension), to be freed when
 // the display closes. Before such a library unloads, the hook must run, or
 // Xlib would call into unmapped code at the end; and the record must go,

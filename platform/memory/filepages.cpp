@@ -1,7 +1,7 @@
-#include "platform/files/filepages.h"
+#include "platform/memory/filepages.h"
 
 #include "platform/files/debuglog.h"
-#include "platform/files/filelines.h"
+#include "platform/memory/filelines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,23 +51,28 @@ struct TCleanMappings {
     TRange ranges[MostMappings];
     std::size_t count = 0;
     bool full = false;
+    std::size_t unknown = 0; // mappings whose own pages smaps did not tell
 
     const TRange* begin() const { return ranges; }
     const TRange* end() const { return ranges + count; }
 };
 
 // The mappings that qualify and hold no page of their own (nor any locked),
-// from the process's own map, in address order. The heap is left alone, as
-// this may run just after it was trimmed.
-bool CleanMappings(TCleanMappings& clean)
+// from the process's map, in address order. A mapping counts as clean only
+// where smaps says so in both fields. The heap is left alone, as this may
+// run just after it was trimmed.
+bool CleanMappings(const char* path, TCleanMappings& clean)
 {
-    TFileLines smaps("/proc/self/smaps");
+    TFileLines smaps(path);
     if (!smaps.Opened()) return false;
     TRange range{};
     bool qualifies = false;
     bool unchanged = false;
+    bool anonymousTold = false;
+    bool lockedTold = false;
     auto close = [&] {
-        if (qualifies && unchanged) {
+        if (qualifies && !(anonymousTold && lockedTold)) ++clean.unknown;
+        if (qualifies && unchanged && anonymousTold && lockedTold) {
             if (clean.count < MostMappings) clean.ranges[clean.count++] = range;
             else clean.full = true;
         }
@@ -77,13 +82,18 @@ bool CleanMappings(TCleanMappings& clean)
         std::uintmax_t kB = 0;
         TRange next{};
         bool nextQualifies = false;
-        if (ReadField(line, "Anonymous:", kB) || ReadField(line, "Locked:", kB)) {
+        if (ReadField(line, "Anonymous:", kB)) {
+            anonymousTold = true;
+            if (kB != 0) unchanged = false;
+        } else if (ReadField(line, "Locked:", kB)) {
+            lockedTold = true;
             if (kB != 0) unchanged = false;
         } else if (ReadHeader(line, next, nextQualifies)) {
             close();
             range = next;
             qualifies = nextQualifies;
             unchanged = true;
+            anonymousTold = lockedTold = false;
         }
     }
     close();
@@ -150,13 +160,15 @@ int EachObject(dl_phdr_info* object, std::size_t, void* data)
 
 } // namespace
 
-std::size_t GiveBackFilePages()
+std::size_t GiveBackFilePages(const char* smaps)
 {
     TCleanMappings clean;
-    if (!CleanMappings(clean)) {
+    if (!CleanMappings(smaps, clean)) {
         DebugLog("file pages kept: the process's map could not be read");
         return 0;
     }
+    if (clean.unknown != 0)
+        DebugLog("file pages kept in %zu mappings: smaps tells no Anonymous: or Locked: for them", clean.unknown);
     if (clean.full) DebugLog("file pages: only the first %zu clean mappings given back", MostMappings);
     TScan scan{&clean, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), 0};
     if (scan.page == 0) return 0;
