@@ -187,10 +187,12 @@ extern "C" __attribute__((visibility("default"))) int hb_version_atleast(unsigne
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig leaks a few blocks of its configuration in any program that asks
-// it for a font: not the program's to mend, nor a reason to fail its build.
+// it for a font, and glibc the list of languages a catalogue is looked up
+// under when the locale changes: not the program's to mend, nor a reason to
+// fail its build.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:__argz_add_sep\n";
 }
 #endif
 

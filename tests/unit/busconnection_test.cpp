@@ -583,6 +583,7 @@ TEST(BusConnection, AnswersCountOnlyFromThePeerCalledAndAddressedToUs)
 // and hears what comes after.
 TEST(BusConnection, RunningOutOfMemoryInAReadJoinsTheBusAgain)
 {
+    if (!AllocRefusalWorks) GTEST_SKIP() << "the sanitizer's allocator refuses no block";
     TFakeBus server;
     TBusConnection bus{TestLoop()};
     server.Welcome(bus);
@@ -622,6 +623,7 @@ TEST(BusConnection, RunningOutOfMemoryInAReadJoinsTheBusAgain)
 // says now shows, with one broadcast.
 TEST(BusConnection, AfterJoiningAgainThePowerSourceReadsUPowerAnew)
 {
+    if (!AllocRefusalWorks) GTEST_SKIP() << "the sanitizer's allocator refuses no block";
     TFakeBus server;
     TBusConnection bus{TestLoop()};
     server.Welcome(bus);
