@@ -24,6 +24,8 @@
 #include "app/powertip.h"
 #include "platform/bus/busmessage.h"
 #include "platform/bus/busreader.h"
+#include "platform/bus/upowerbatteries.h"
+#include "platform/bus/upowerdisplaydevice.h"
 #include "platform/bus/upowersource.h"
 #include "platform/powerdetail.h"
 
@@ -127,7 +129,7 @@ bool InRangeOrNoNumber(double value, double low, double high)
     return std::isnan(value) || (value >= low && value <= high);
 }
 
-void CheckReading(const TUPowerSource::TReading& r)
+void CheckReading(const TUPowerDisplayDevice::TReading& r)
 {
     Check(InRangeOrNoNumber(r.Percentage, 0.0, 100.0), "a percentage outside 0..100");
     Check(InRangeOrNoNumber(r.Capacity, 0.0, 100.0), "a capacity outside 0..100");
@@ -135,7 +137,7 @@ void CheckReading(const TUPowerSource::TReading& r)
     Check(std::isnan(r.Energy) || r.Energy >= 0.0, "a negative energy");
     Check(r.TimeToEmpty >= 0 && r.TimeToFull >= 0, "a negative time");
 
-    const TSystemPowerStatus status = TUPowerSource::Map(r);
+    const TSystemPowerStatus status = TUPowerDisplayDevice::Map(r);
     Check(status.BatteryLifePercent <= 100 || status.BatteryLifePercent == 255, "a percent the display can't show");
     Check(status.BatteryLifeTime <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
               || status.BatteryLifeTime == 0xFFFFFFFFu,
@@ -148,20 +150,20 @@ void CheckReading(const TUPowerSource::TReading& r)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TInput in(data, size);
-    TUPowerSource::TReading reading;
+    TUPowerDisplayDevice::TReading reading;
     reading.Reachable = true;
     double before = std::numeric_limits<double>::quiet_NaN();
     bool first = true;
-    TUPowerSource::TDeviceValues listed;
+    TUPowerBatteries::TDeviceValues listed;
     while (!in.Empty()) {
         bool device = false;
         const TBusMessage m = Carried(Message(in, device));
         TBusReader body(m);
-        TUPowerSource::ReadChange(reading, device, body);
+        TUPowerDisplayDevice::ReadChange(reading, device, body);
         CheckReading(reading);
         // The same properties as a listed device's: a battery or a mouse.
         TBusReader again(m);
-        TUPowerSource::ReadDevice(listed, again);
+        TUPowerBatteries::ReadDevice(listed, again);
         Check(InRangeOrNoNumber(listed.Battery.Percentage, 0.0, 100.0), "a device's percentage outside 0..100");
         Check(listed.Model.size() <= 96, "a model name past its length");
         if (first) before = reading.Percentage;
@@ -175,14 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TBusReader body(raw);
         std::string interface;
         body.Read(interface);
-        TUPowerSource::TReading fromRaw;
-        TUPowerSource::ReadChange(fromRaw, size & 1, body);
+        TUPowerDisplayDevice::TReading fromRaw;
+        TUPowerDisplayDevice::ReadChange(fromRaw, size & 1, body);
         CheckReading(fromRaw);
     }
     for (const bool big : {false, true}) {
-        TUPowerSource::TReading fromRaw;
+        TUPowerDisplayDevice::TReading fromRaw;
         TBusReader body(data, size, "a{sv}", big);
-        TUPowerSource::ReadChange(fromRaw, big, body);
+        TUPowerDisplayDevice::ReadChange(fromRaw, big, body);
         CheckReading(fromRaw);
         TBusReader whole(data, size, "sa{sv}as", big);
         whole.CheckAll();

@@ -1,6 +1,7 @@
 // What UPower's values become in the status the display reads, row by row,
 // with the odd values a daemon may send: a percentage that is no number or
 // out of range, a time that does not fit the display's 32 bits.
+#include "platform/bus/upowerdisplaydevice.h"
 #include "platform/bus/upowersource.h"
 
 #include <gtest/gtest.h>
@@ -37,14 +38,14 @@ struct TMapCase {
 
 TEST(UPowerMap, NothingReadYetIsUndetermined)
 {
-    TUPowerSource::TReading reading;
+    TUPowerDisplayDevice::TReading reading;
     reading.OnBattery = true;
     reading.Type = Battery;
     reading.State = Discharging;
     reading.IsPresent = true;
     reading.Percentage = 80.0;
     reading.TimeToEmpty = 7200;
-    const TSystemPowerStatus status = TUPowerSource::Map(reading);
+    const TSystemPowerStatus status = TUPowerDisplayDevice::Map(reading);
     EXPECT_EQ(status.ACLineStatus, 255);
     EXPECT_EQ(status.BatteryLifePercent, NoPercent);
     EXPECT_EQ(status.BatteryLifeTime, NoTime);
@@ -105,7 +106,7 @@ TEST(UPowerMap, EachReadingGivesTheStatusTheDisplayShows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TUPowerSource::TReading reading;
+        TUPowerDisplayDevice::TReading reading;
         reading.Reachable = true;
         reading.OnBattery = c.In.OnBattery;
         reading.Type = c.In.Type;
@@ -113,7 +114,7 @@ TEST(UPowerMap, EachReadingGivesTheStatusTheDisplayShows)
         reading.IsPresent = c.In.Present;
         reading.Percentage = c.In.Percentage;
         reading.TimeToEmpty = c.In.TimeToEmpty;
-        const TSystemPowerStatus status = TUPowerSource::Map(reading);
+        const TSystemPowerStatus status = TUPowerDisplayDevice::Map(reading);
         EXPECT_EQ(status.ACLineStatus, c.Out.ACLineStatus);
         EXPECT_EQ(status.BatteryLifePercent, c.Out.Percent);
         EXPECT_EQ(status.BatteryLifeTime, c.Out.LifeTime);
