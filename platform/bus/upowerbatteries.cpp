@@ -7,17 +7,7 @@
 
 #include <utility>
 
-namespace {
-
 using namespace BusNames;
-
-std::string DeviceChangedRule(const std::string& path)
-{
-    return SignalRule(UPower::Name, path, DBus::PropertiesInterface, DBus::PropertiesChanged,
-                      UPower::DeviceInterface);
-}
-
-} // namespace
 
 TUPowerBatteries::TUPowerBatteries(TBusConnection& bus, TBusHandler changed)
     : FBus(bus), FChangedHandler(std::move(changed))
@@ -106,7 +96,7 @@ void TUPowerBatteries::Add(const std::string& path)
     // Listening first, so that no change falls between the answer and the
     // listening. A device that turns out to have no battery (a mains
     // adapter) is not listened to: its news is no reason to wake.
-    FBus.AddMatch(device->Match, DeviceChangedRule(path), FChangedHandler);
+    FBus.AddMatch(device->Match, UPowerProperties::DeviceChangedRule(path), FChangedHandler);
     TBusMessage call = TBusMessage::MethodCall(UPower::Name, path, DBus::PropertiesInterface, DBus::GetAll);
     call.Append().String(UPower::DeviceInterface);
     if (!FBus.Call(call, &device->Call, BusCallback<&TDevice::Answered>(device.get())))

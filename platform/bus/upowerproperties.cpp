@@ -1,5 +1,6 @@
 #include "platform/bus/upowerproperties.h"
 
+#include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
 #include "platform/files/debuglog.h"
 
@@ -129,4 +130,11 @@ void UPowerProperties::LogCallError(const char* method, const char* path, const 
     if (!DebugEnabled())
         return;
     DebugLog("UPower %s on %s failed: %s: %s", method, path, ErrorName(m).c_str(), ErrorText(m).c_str());
+}
+
+std::string UPowerProperties::DeviceChangedRule(const std::string& path)
+{
+    using namespace BusNames;
+    return SignalRule(UPower::Name, path, DBus::PropertiesInterface, DBus::PropertiesChanged,
+                      UPower::DeviceInterface);
 }

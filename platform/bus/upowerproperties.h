@@ -2,6 +2,8 @@
 #include "platform/bus/upowerbatteries.h"
 #include "platform/bus/upowerdisplaydevice.h"
 
+#include <string>
+
 class TBusReader;
 
 // UPower's properties by name, from one table for the manager, the display
@@ -16,6 +18,8 @@ bool Apply(TUPowerBatteries::TDeviceValues& values, const char* name, TBusReader
 class TBusMessage;
 
 namespace UPowerProperties {
+// The rule for a device's PropertiesChanged, from UPower at path.
+std::string DeviceChangedRule(const std::string& path);
 // A method call's error answer, for the log.
 void LogCallError(const char* method, const char* path, const TBusMessage& m);
 } // namespace UPowerProperties

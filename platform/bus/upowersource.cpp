@@ -3,6 +3,7 @@
 #include "platform/bus/buscallback.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
+#include "platform/bus/upowerproperties.h"
 #include "platform/files/debuglog.h"
 #include "platform/bus/busconnection.h"
 
@@ -19,11 +20,6 @@ std::string ManagerChangedRule()
 {
     return SignalRule(UPower::Name, UPower::Path, DBus::PropertiesInterface, DBus::PropertiesChanged,
                       UPower::Interface);
-}
-std::string DeviceChangedRule(const std::string& path)
-{
-    return SignalRule(UPower::Name, path, DBus::PropertiesInterface, DBus::PropertiesChanged,
-                      UPower::DeviceInterface);
 }
 std::string PrepareForSleepRule()
 {
@@ -165,7 +161,7 @@ void TUPowerSource::Subscribe()
     FUPowerOwner.Start(FBus);
     FLogindOwner.Start(FBus);
     FBus.AddMatch(FMatchManager, ManagerChangedRule(), BusCallback<&TUPowerSource::ManagerChanged>(this));
-    FBus.AddMatch(FMatchDevice, DeviceChangedRule(UPower::DisplayDevicePath),
+    FBus.AddMatch(FMatchDevice, UPowerProperties::DeviceChangedRule(UPower::DisplayDevicePath),
                   BusCallback<&TUPowerSource::DisplayDeviceChanged>(this));
     FBus.AddMatch(FMatchSleep, PrepareForSleepRule(), BusCallback<&TUPowerSource::PrepareForSleep>(this));
     FBus.AddMatch(FMatchAdded, DeviceListRule(UPower::DeviceAdded), BusCallback<&TUPowerSource::DeviceAdded>(this));
