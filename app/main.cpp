@@ -14,7 +14,7 @@
 #include "platform/fltk/application.h"
 #include "platform/fltk/fltkeventloop.h"
 #include "platform/bus/desktopnotifier.h"
-#include "platform/x11/display.h"
+#include "platform/fltk/display.h"
 #include "platform/x11/displayscale.h"
 #include "platform/x11/screensaverwatch.h"
 #include "platform/base/exception.h"

@@ -1,4 +1,4 @@
-#include "platform/x11/display.h"
+#include "platform/fltk/display.h"
 
 #include "platform/base/programname.h"
 #include "platform/fltk/fltkinternals.h"
