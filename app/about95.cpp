@@ -6,7 +6,7 @@
 #include <FL/Fl_Return_Button.H>
 
 #include "platform/fltk/timage.h"
-#include "platform/files/translate.h"
+#include "platform/base/translate.h"
 #include "platform/tplace.h"
 
 #include "app/pictures/plim.xpm"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/files/exception.h"
-#include "platform/files/timesource.h"
+#include "platform/base/exception.h"
+#include "platform/base/timesource.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/devicetext.h"
 
-#include "platform/files/translate.h"
+#include "platform/base/translate.h"
 #include "platform/powerdetail.h"
 
 #include <algorithm>

@@ -10,10 +10,10 @@
 #include <ctime>
 #include <iterator>
 
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/fltk/fltkcanvas.h"
 #include "platform/fltk/offscreen.h"
-#include "platform/files/translate.h"
+#include "platform/base/translate.h"
 #include "platform/powerhistory.h"
 #include "platform/tplace.h"
 

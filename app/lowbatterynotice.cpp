@@ -1,7 +1,7 @@
 #include "app/lowbatterynotice.h"
 
 #include "app/powertip.h"
-#include "platform/files/translate.h"
+#include "platform/base/translate.h"
 #include "platform/notifier.h"
 #include "platform/powerdetail.h"
 

@@ -1,7 +1,7 @@
 #include "app/powertip.h"
 
 #include "app/devicetext.h"
-#include "platform/files/translate.h"
+#include "platform/base/translate.h"
 #include "platform/powerdetail.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "app/powerview.h"
 
 #include "app/numberformat.h"
-#include "platform/files/translate.h"
+#include "platform/base/translate.h"
 
 namespace {
 

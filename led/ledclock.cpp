@@ -5,8 +5,8 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/files/exception.h"
-#include "platform/files/timesource.h"
+#include "platform/base/exception.h"
+#include "platform/base/timesource.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "led/ledgadget.h"
-#include "platform/files/timeformat.h"
+#include "platform/base/timeformat.h"
 
 class TLEDClock;
 using TClockEvent = std::function<void(TLEDClock& sender)>;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/fltk/fltkcanvas.h"
 #include "platform/fltk/offscreen.h"
 

@@ -2,7 +2,7 @@
 """Keeps the translations in po/ in step with the program's texts.
 
 Writes po/plim.pot from the texts the sources mark (Tr, NTr and TrNoop, see
-platform/files/translate.h) with xgettext, and brings each language of
+platform/base/translate.h) with xgettext, and brings each language of
 po/LINGUAS up to it with msgmerge: a new text is then untranslated, a changed
 one fuzzy, until a translator sees to it.
 

@@ -4,8 +4,8 @@
 #include "platform/bus/busreader.h"
 #include "platform/bus/busslot.h"
 #include "platform/bus/busunixfds.h"
-#include "platform/files/debuglog.h"
-#include "platform/files/exception.h"
+#include "platform/base/debuglog.h"
+#include "platform/base/exception.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 #include "platform/bus/busunixfds.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
 #include "platform/bus/busconnection.h"
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
 #include "platform/bus/busconnection.h"
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "platform/bus/buscallback.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 
 #include <algorithm>
 #include <cmath>

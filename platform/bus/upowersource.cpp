@@ -3,8 +3,9 @@
 #include "platform/bus/buscallback.h"
 #include "platform/bus/busnames.h"
 #include "platform/bus/busread.h"
+#include "platform/base/debuglog.h"
+#include "platform/base/exception.h"
 #include "platform/bus/upowerproperties.h"
-#include "platform/files/debuglog.h"
 #include "platform/bus/busconnection.h"
 
 #include <limits>

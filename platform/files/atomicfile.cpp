@@ -1,6 +1,6 @@
 #include "platform/files/atomicfile.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 #include "platform/files/sharedfolder.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "platform/files/inifile.h"
 
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/files/systemfilestore.h"
-#include "platform/files/translate.h"
+#include "platform/base/translate.h"
 
 #include <algorithm>
 #include <cstdint>

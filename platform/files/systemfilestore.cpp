@@ -1,7 +1,7 @@
 #include "platform/files/systemfilestore.h"
 
 #include "platform/files/atomicfile.h"
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 #include "platform/files/filedescriptor.h"
 #include "platform/files/sharedfolder.h"
 

@@ -1,11 +1,12 @@
 #include "platform/fltk/application.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 #include "platform/x11/displayscale.h"
-#include "platform/files/exception.h"
-#include "platform/files/programname.h"
-#include "platform/files/translate.h"
+#include "platform/base/exception.h"
+#include "platform/base/programname.h"
+#include "platform/base/translate.h"
 #include "platform/x11/inputmethod.h"
+#include "platform/fltk/fltkinternals.h"
 #include "platform/fltk/fontrelease.h"
 #include "platform/fltk/singlelineinput.h"
 #include "platform/fltk/tform.h"
@@ -33,6 +34,15 @@
 TApplication* Application = nullptr;
 
 namespace {
+
+// FLTK's input context and the input method it is refused.
+const TInputContextHolder FltkInputContextHolder{FltkInputContext, SetFltkInputContext, OpenRealInputMethod};
+
+void OpenFltkInputMethod(Fl_Window& window)
+{
+    if (!fl_display || !window.shown()) return;
+    OpenInputMethod(fl_display, fl_xid(&window), FltkInputContextHolder);
+}
 
 // Geometry of the program's own dialogs, in pixels at scale 1; every size
 // and the font are multiplied by the program's scale.
@@ -216,7 +226,7 @@ protected:
     {
         const int handled = TSingleLineInput::handle(event);
         if (event == FL_FOCUS) {
-            if (window()) OpenInputMethod(*window());
+            if (window()) OpenFltkInputMethod(*window());
             if (FFirstFocus) {
                 FFirstFocus = false;
                 SelectAll();
@@ -479,7 +489,7 @@ bool TApplication::InputQuery(const std::string& caption, const std::string& pro
     fl_open_display();
     TQueryForm query(caption, prompt, value, FScale);
     const int result = query.ShowModal();
-    CloseInputMethod();
+    CloseInputMethod(FltkInputContextHolder);
     if (result != mrOk) return false;
     value = query.Text();
     return true;

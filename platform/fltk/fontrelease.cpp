@@ -1,7 +1,7 @@
 #include "platform/fltk/fontrelease.h"
 
-#include "platform/files/debuglog.h"
-#include "platform/files/exception.h"
+#include "platform/base/debuglog.h"
+#include "platform/base/exception.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/memory/givingback.h"
 

@@ -1,6 +1,6 @@
 #include "platform/fltk/hovertip.h"
 
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/x11/xproperty.h"
 
 #include <FL/Fl.H>

@@ -4,7 +4,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 
 namespace {
 // X measures drawables in 16 bits.

@@ -1,9 +1,9 @@
 #include "platform/fltk/tform.h"
 #include "platform/fltk/fontrelease.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 #include "platform/x11/doubleclick.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/x11/xproperty.h"
 
 #include <FL/Fl.H>

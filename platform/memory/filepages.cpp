@@ -1,6 +1,6 @@
 #include "platform/memory/filepages.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 #include "platform/memory/filelines.h"
 
 #include <algorithm>

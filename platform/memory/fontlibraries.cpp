@@ -2,7 +2,7 @@
 
 #include "platform/memory/givingback.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 #include "platform/memory/displayrecords.h"
 #include "platform/memory/lazylibrary.h"
 

@@ -1,6 +1,6 @@
 #include "platform/memory/givingback.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 #include "platform/memory/filepages.h"
 #include "platform/memory/fontlibraries.h"
 #include "platform/memory/heaptrim.h"

@@ -1,6 +1,6 @@
 #include "platform/memory/heaptrim.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 
 #include <cerrno>
 #include <cstdlib>

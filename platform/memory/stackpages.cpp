@@ -1,6 +1,6 @@
 #include "platform/memory/stackpages.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 #include "platform/memory/filelines.h"
 
 #include <cerrno>

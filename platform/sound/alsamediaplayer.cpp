@@ -1,7 +1,7 @@
 #include "platform/sound/alsamediaplayer.h"
 
-#include "platform/files/debuglog.h"
-#include "platform/files/exception.h"
+#include "platform/base/debuglog.h"
+#include "platform/base/exception.h"
 #include "platform/files/filedescriptor.h"
 #include "platform/memory/lazylibrary.h"
 

@@ -1,10 +1,5 @@
 #include "platform/x11/inputmethod.h"
 
-#include "platform/fltk/fltkinternals.h"
-
-#include <FL/Fl.H>
-#include <FL/Fl_Window.H>
-#include <FL/x.H>
 #include <X11/Xresource.h>
 
 #include <malloc.h>
@@ -31,37 +26,35 @@ XIC CreateContext(Window window)
 
 } // namespace
 
-void OpenInputMethod(Fl_Window& window)
+void OpenInputMethod(Display* display, Window xid, const TInputContextHolder& holder)
 {
-    if (!fl_display || !window.shown()) return;
-    const Window xid = fl_xid(&window);
     if (GInputContext && GFocusWindow == xid) {
-        SetFltkInputContext(GInputContext); // FLTK drops it when it thinks an input server has gone
+        holder.Set(GInputContext); // the toolkit may drop it when it thinks an input server has gone
         return;
     }
     if (GInputContext) {
-        if (FltkInputContext() == GInputContext) SetFltkInputContext(nullptr);
+        if (holder.Get() == GInputContext) holder.Set(nullptr);
         XDestroyIC(GInputContext);
         GInputContext = nullptr;
     }
     if (!GInputMethod) {
         XSetLocaleModifiers(""); // the user's XMODIFIERS, as FLTK would take them
-        GInputMethod = OpenRealInputMethod(fl_display);
+        GInputMethod = holder.OpenMethod(display);
         if (!GInputMethod) return;
     }
     GInputContext = CreateContext(xid);
     if (!GInputContext) {
-        CloseInputMethod();
+        CloseInputMethod(holder);
         return;
     }
     GFocusWindow = xid;
     XSetICFocus(GInputContext);
-    SetFltkInputContext(GInputContext);
+    holder.Set(GInputContext);
 }
 
-void CloseInputMethod()
+void CloseInputMethod(const TInputContextHolder& holder)
 {
-    if (FltkInputContext() == GInputContext) SetFltkInputContext(nullptr);
+    if (holder.Get() == GInputContext) holder.Set(nullptr);
     if (GInputContext) XDestroyIC(GInputContext);
     if (GInputMethod) XCloseIM(GInputMethod);
     const bool wasOpen = GInputMethod != nullptr;

@@ -4,8 +4,8 @@
 #include <FL/x.H>
 #include <X11/extensions/scrnsaver.h>
 
-#include "platform/files/debuglog.h"
-#include "platform/files/exception.h"
+#include "platform/base/debuglog.h"
+#include "platform/base/exception.h"
 
 TScreenSaverWatch::~TScreenSaverWatch()
 {

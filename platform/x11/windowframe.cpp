@@ -1,6 +1,6 @@
 #include "platform/x11/windowframe.h"
 
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 #include "platform/x11/screens.h"
 #include "platform/x11/xproperty.h"
 

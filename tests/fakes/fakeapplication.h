@@ -6,7 +6,7 @@
 
 #include "fakes/calllog.h"
 #include "platform/fltk/application.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 
 // An application object with no windows: message boxes and input queries
 // answer from a script, and the default error handling records what it

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/files/timesource.h"
+#include "platform/base/timesource.h"
 
 // A time source whose time the test sets. It stands in for the system clock
 // while it lives.

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "fakes/calllog.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/mediaplayer.h"
 
 // Records the chime's calls in Calls ("Open", "Wait", "Play", "Close"). With

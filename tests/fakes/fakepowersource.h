@@ -2,7 +2,7 @@
 #include <string>
 
 #include "fakes/calllog.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/powerdetail.h"
 #include "platform/powersource.h"
 

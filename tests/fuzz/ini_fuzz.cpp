@@ -13,7 +13,7 @@
 //
 // The file lies in memory (TMemoryFileStore): the reader and the writer are
 // the program's own, the file system's side is the crash and write tests'.
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/files/filestore.h"
 #include "platform/files/inifile.h"
 

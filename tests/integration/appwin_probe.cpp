@@ -15,7 +15,7 @@
 //   quit
 #include "app/about95.h"
 #include "platform/fltk/application.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/fltk/tform.h"
 
 #include <FL/Fl.H>

@@ -1,7 +1,7 @@
 // Saves of the settings file that die part way, and saves that meet: after
 // any of them the file holds complete values and at most one temporary file
 // lies beside it.
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/files/inifile.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Writes of the settings file that the system refuses. Tests run as root, who
 // writes through modes, so each case runs in a child that either drops to the
 // unprivileged user or sees the directory through a read-only or full mount.
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/files/inifile.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "platform/bus/busnames.h"
 #include "platform/bus/busslot.h"
 #include "platform/bus/logindpowerrequest.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/bus/busconnection.h"
 #include "platform/bus/upowerchargelimit.h"
 #include "platform/bus/upowersource.h"

@@ -2,7 +2,7 @@
 // counted and compared byte for byte with the wave file's samples.
 #include "fakes/testfiles.h"
 #include "platform/sound/alsamediaplayer.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 
 #include <gtest/gtest.h>
 

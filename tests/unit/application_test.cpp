@@ -1,5 +1,5 @@
 #include "platform/fltk/application.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 
 #include <gtest/gtest.h>
 // After gtest: X's macros (None, Bool) would clash with its names.

@@ -1,6 +1,6 @@
-#include "platform/files/debuglog.h"
-#include "platform/files/programname.h"
-#include "platform/files/shelllauncher.h"
+#include "platform/base/debuglog.h"
+#include "platform/base/programname.h"
+#include "platform/base/shelllauncher.h"
 
 #include <gtest/gtest.h>
 

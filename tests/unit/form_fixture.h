@@ -25,7 +25,7 @@
 #include "fakes/testfiles.h"
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
-#include "platform/files/timeformat.h"
+#include "platform/base/timeformat.h"
 
 // The status window with its popup replaced by a record of where it would
 // open, and its closing counted; built without a display.

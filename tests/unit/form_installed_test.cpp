@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "unit/form_fixture.h"
 
 namespace {

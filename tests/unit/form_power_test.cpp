@@ -1,6 +1,6 @@
 #include "platform/fltk/timage.h"
 
-#include "platform/files/timeformat.h"
+#include "platform/base/timeformat.h"
 #include "unit/form_fixture.h"
 
 namespace {

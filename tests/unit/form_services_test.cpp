@@ -3,7 +3,7 @@
 #include "fakes/fakeservices.h"
 #include "unit/form_fixture.h"
 
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 
 namespace {
 

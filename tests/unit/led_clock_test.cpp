@@ -10,7 +10,7 @@
 #include "fakes/recordingcanvas.h"
 #include "led/ledclock.h"
 #include "led_cells.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 
 namespace {
 

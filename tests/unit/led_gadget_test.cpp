@@ -10,7 +10,7 @@
 #include "led/ledgadget.h"
 #include "led/ledlabel.h"
 #include "led_cells.h"
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 #include "platform/fltk/offscreen.h"
 
 namespace {

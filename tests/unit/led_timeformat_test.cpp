@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/files/timeformat.h"
+#include "platform/base/timeformat.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/files/shelllauncher.h"
+#include "platform/base/shelllauncher.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "app/devicetext.h"
 #include "app/powertip.h"
 #include "platform/files/inifile.h"
-#include "platform/files/translate.h"
+#include "platform/base/translate.h"
 #include "unit/form_fixture.h"
 
 namespace {

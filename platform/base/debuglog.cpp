@@ -1,6 +1,6 @@
-#include "platform/files/debuglog.h"
+#include "platform/base/debuglog.h"
 
-#include "platform/files/programname.h"
+#include "platform/base/programname.h"
 
 #include <algorithm>
 #include <cstdarg>

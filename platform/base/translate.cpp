@@ -1,4 +1,4 @@
-#include "platform/files/translate.h"
+#include "platform/base/translate.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/files/timesource.h"
+#include "platform/base/timesource.h"
 
 #include <ctime>
 

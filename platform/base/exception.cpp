@@ -1,4 +1,4 @@
-#include "platform/files/exception.h"
+#include "platform/base/exception.h"
 
 #include <cstdio>
 #include <utility>

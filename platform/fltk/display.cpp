@@ -1,6 +1,6 @@
-#include "platform/x11/display.h"
+#include "platform/fltk/display.h"
 
-#include "platform/files/programname.h"
+#include "platform/base/programname.h"
 #include "platform/fltk/fltkinternals.h"
 
 #include <FL/Fl.H>

@@ -1,7 +1,7 @@
-#include "platform/files/shelllauncher.h"
+#include "platform/base/shelllauncher.h"
 
-#include "platform/files/debuglog.h"
-#include "platform/files/programname.h"
+#include "platform/base/debuglog.h"
+#include "platform/base/programname.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/files/timeformat.h"
+#include "platform/base/timeformat.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/files/programname.h"
+#include "platform/base/programname.h"
 
 #include <errno.h>
 
