@@ -220,12 +220,13 @@ TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
     DrawText();
     ASSERT_EQ(TextLibrariesLoaded(), FltkTextThroughXft);
     std::vector<long> received;
+    // What the server sent meanwhile (FLTK 1.4 selects more of its events)
+    // is not the point: ours come out, in order.
     while (XQLength(fl_display) > 0) {
         XEvent event;
         XNextEvent(fl_display, &event);
-        ASSERT_EQ(event.type, ClientMessage);
-        ASSERT_EQ(event.xclient.window, window);
-        received.push_back(event.xclient.data.l[0]);
+        if (event.type == ClientMessage && event.xclient.window == window)
+            received.push_back(event.xclient.data.l[0]);
     }
     EXPECT_EQ(received, (std::vector<long>{1, 2, 3}));
     XDestroyWindow(fl_display, window);
