@@ -192,7 +192,7 @@ extern "C" __attribute__((visibility("default"))) int hb_version_atleast(unsigne
 // fail its build.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\nleak:__argz_add_sep\n";
+    return "leak:libfontconfig.so\nleak:argz_add_sep\n";
 }
 #endif
 
