@@ -69,6 +69,13 @@ def fake_clock_env(start):
     return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + start, "DONT_FAKE_MONOTONIC": "1"}
 
 
+def fake_clock_offset_env(seconds):
+    """Environment that runs plim's wall clock `seconds` ahead of the real
+    one: the same offset in every process, so a test can tell what plim's
+    clock reads now."""
+    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "%+d" % seconds, "DONT_FAKE_MONOTONIC": "1"}
+
+
 def make_locales(world_dir, *names):
     """Makes the locales ("de_DE.UTF-8") in a folder of the world's, for
     LOCPATH: the machine need have none of them. Skips the test where

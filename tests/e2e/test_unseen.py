@@ -34,9 +34,15 @@ def seconds_of_day(text):
     return (hour * 60 + minute) * 60 + second
 
 
-def now_seconds():
-    t = time.localtime()
+def now_seconds(offset=0):
+    t = time.localtime(time.time() + offset)
     return (t.tm_hour * 60 + t.tm_min) * 60 + t.tm_sec
+
+
+def offset_to_mid_hour():
+    """How far ahead plim's clock must run for it to read twenty past an
+    hour now: no chime then falls within a test's minute, whatever the time."""
+    return (20 * 60 - int(time.time()) % 3600) % 3600
 
 
 class Unseen:
@@ -79,13 +85,15 @@ class Unseen:
                                  if harness.TIME_TITLE.match(s.window_name(w) or "")],
                         timeout=3, what="a window titled with the time")[0]
 
-    def title_is_now(self, s, entry):
-        before = now_seconds()
+    def title_is_now(self, s, entry, offset):
+        before = now_seconds(offset)
         title = seconds_of_day(s.window_name(entry))
-        return title is not None and title in (before, now_seconds())
+        return title is not None and title in (before, now_seconds(offset))
 
     def check_stands_still(self):
-        with self.session_for() as s:
+        # Away from the hour: its chime would wake the clock, and rightly.
+        offset = offset_to_mid_hour()
+        with self.session_for(harness.fake_clock_offset_env(offset)) as s:
             self.start(s)
             entry = self.title_window(s)
             # Seen, it ticks every second: the counting sees that.
@@ -100,12 +108,11 @@ class Unseen:
             woke = s.wakeups() - start
             self.test.assertLessEqual(woke, MAX_WAKEUPS, "wake-ups in %d s of unseen screen" % WATCH_SECONDS)
             title = seconds_of_day(s.window_name(entry))
-            if now_seconds() % 3600 > WATCH_SECONDS + 65:  # no chime's wake fell within
-                self.test.assertEqual(title, stood, "unseen, the title stands still")
+            self.test.assertEqual(title, stood, "unseen, the title stands still")
 
             self.show(s)
             shown = time.monotonic()
-            wait_for(lambda: self.title_is_now(s, entry), timeout=1, interval=0.02,
+            wait_for(lambda: self.title_is_now(s, entry, offset), timeout=1, interval=0.02,
                      what="the title to be right within the first second")
             self.test.assertLess(time.monotonic() - shown, 1.0)
             # And the tick follows the wall clock's second again.
@@ -113,7 +120,7 @@ class Unseen:
             end = time.monotonic() + 2
             while time.monotonic() < end:
                 readings += 1
-                late += not self.title_is_now(s, entry)
+                late += not self.title_is_now(s, entry, offset)
             self.test.assertGreaterEqual(readings, 4)
             self.test.assertLess(late, readings / 2, "the title lagged the wall clock in %d of %d readings"
                             % (late, readings))
