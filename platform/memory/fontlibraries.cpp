@@ -131,13 +131,24 @@ void BeforeLoad()
     running = false;
 }
 
+// Whether Xft has initialised fontconfig since it was loaded.
+bool GXftInitialised = false;
+
 // fontconfig for a call of FLTK's: one that was shut down and kept is in use
-// again, as a load would have it.
+// again, as a load would have it. FLTK builds its first pattern before Xft
+// initialises fontconfig (XftInit, with Xft's first font): a fontconfig that
+// counts its initialisations (2.17) then counts one more than the FcFini
+// that shuts it down, and keeps what it registered for good. Xft
+// initialises it first here, as it would with its first font.
 TLazyLibrary& UsedFontconfig()
 {
     if (GFontconfigFinished) {
         BeforeLoad();
         GFontconfigFinished = false;
+    }
+    if (!GXftInitialised) {
+        GXftInitialised = true;
+        Lookup<decltype(&XftInit)>(Xft, "XftInit")(nullptr);
     }
     return Fontconfig;
 }
@@ -249,6 +260,7 @@ bool UnloadTextLibraries()
     }
     Lookup<decltype(&FcFini)>(Fontconfig, "FcFini")();
     Xft.Unload();
+    GXftInitialised = false;
     const int fontconfig = Lookup<decltype(&FcGetVersion)>(Fontconfig, "FcGetVersion")();
     if (fontconfig <= FontconfigUnloadsTo) {
         Fontconfig.Unload();
