@@ -54,11 +54,11 @@ int FontconfigVersion()
 }
 
 // The text libraries and fonts the process maps now. A fontconfig newer
-// than 2.15 is shut down and stays loaded, and holds FreeType; so would
+// than 2.17 is shut down and stays loaded, and holds FreeType; so would
 // HarfBuzz, were a FreeType to load it still.
 std::vector<std::string> TextMappings()
 {
-    static const bool fontconfigStays = FontconfigVersion() > 21599;
+    static const bool fontconfigStays = FontconfigVersion() > 21799;
     const bool freeTypeHeld = fontconfigStays || Mapped("libharfbuzz.so");
     std::vector<std::string> found;
     std::ifstream maps("/proc/self/maps");
