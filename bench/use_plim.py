@@ -31,12 +31,12 @@ TEXT = ("libXft.so", "libfontconfig.so", "libfreetype.so", ".ttf", ".otf", ".pcf
 
 
 def text_mapped(pid):
-    """A fontconfig newer than 2.15 is shut down and stays loaded, and holds
+    """A fontconfig newer than 2.17 is shut down and stays loaded, and holds
     FreeType; so would HarfBuzz, were a FreeType to load it still."""
     with open("/proc/%d/maps" % pid) as f:
         lines = f.readlines()
     held = ()
-    if ctypes.CDLL("libfontconfig.so.1").FcGetVersion() > 21599:
+    if ctypes.CDLL("libfontconfig.so.1").FcGetVersion() > 21799:
         held = ("libfontconfig.so", "libfreetype.so")
     elif any("/libharfbuzz.so" in line for line in lines):
         held = ("libfreetype.so",)

@@ -4,6 +4,7 @@
 #include "platform/base/exception.h"
 #include "platform/fltk/fltkinternals.h"
 #include "platform/memory/givingback.h"
+#include "platform/x11/xlibkeptstate.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -26,12 +27,14 @@ bool UnloadText()
     return GiveBackTextLibraries();
 }
 
-// FLTK's font table, which it keeps for good from the first text, is made
-// before the text libraries load, not amid what loading them leaves on the
-// heap: once that is freed, its page would stay for it.
+// What FLTK and Xlib keep for good from the first texts (the font table, the
+// keyboard map, RENDER's formats, the event queue's nodes) is made before
+// the text libraries load, not amid what loading them leaves on the heap:
+// once that is freed, its pages would each stay for one such block.
 void BeforeTextLoads()
 {
     PlaceFltkFontTable();
+    MakeXlibKeptState(fl_display);
 }
 
 const bool GBeforeTextLoadsSet = [] {

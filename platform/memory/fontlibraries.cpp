@@ -50,11 +50,13 @@ static_assert(!TComplete<XftDraw>::value, "Xft's header describes XftDraw: FLTK 
 constexpr int XftKnownFrom = 20300;
 constexpr int XftKnownTo = 20399;
 
-// fontconfig up to 2.15 frees at FcFini all it made since it was loaded, and
-// can be unloaded then. 2.17 keeps a few blocks for good once loaded (about
-// 0.6 kB), made anew by each load: a newer one is shut down and stays
+// fontconfig up to 2.17 frees at FcFini all it made since it was loaded, and
+// can be unloaded then, as long as Xft's FcInit came before any other call
+// (UsedFontconfig): 2.17 counts its initialisations, and a call made before
+// FcInit counts as one that no FcFini undoes, keeping the names it
+// registered (about 0.6 kB) for good. A newer one is shut down and stays
 // loaded, its next FcInit taking up what it kept.
-constexpr int FontconfigUnloadsTo = 21599;
+constexpr int FontconfigUnloadsTo = 21799;
 
 void (*GBeforeTextLoads)() = nullptr;
 
@@ -131,13 +133,23 @@ void BeforeLoad()
     running = false;
 }
 
+// Whether Xft has initialised fontconfig since it was loaded.
+bool GXftInitialised = false;
+
 // fontconfig for a call of FLTK's: one that was shut down and kept is in use
-// again, as a load would have it.
+// again, as a load would have it. FLTK builds its first pattern before Xft
+// initialises fontconfig (XftInit, at Xft's first font): 2.17 then counts an
+// initialisation of its own that the one FcFini does not undo. So Xft
+// initialises it first, as it would with its first font.
 TLazyLibrary& UsedFontconfig()
 {
     if (GFontconfigFinished) {
         BeforeLoad();
         GFontconfigFinished = false;
+    }
+    if (!GXftInitialised) {
+        GXftInitialised = true;
+        Lookup<decltype(&XftInit)>(Xft, "XftInit")(nullptr);
     }
     return Fontconfig;
 }
@@ -249,6 +261,7 @@ bool UnloadTextLibraries()
     }
     Lookup<decltype(&FcFini)>(Fontconfig, "FcFini")();
     Xft.Unload();
+    GXftInitialised = false;
     const int fontconfig = Lookup<decltype(&FcGetVersion)>(Fontconfig, "FcGetVersion")();
     if (fontconfig <= FontconfigUnloadsTo) {
         Fontconfig.Unload();

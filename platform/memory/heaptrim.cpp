@@ -16,12 +16,16 @@
 namespace {
 
 // glibc's cache: sizes in steps of 16 bytes up to 1,032, seven blocks each
-// by default. Where a glibc caches more, the rest stay in the cache; where it
-// caches fewer, the extra blocks come from the free lists and go back there.
+// by default up to glibc 2.41, sixteen and more from 2.42. A cached block
+// counts as in use (mallinfo2), so a size's cache is empty once a block
+// taken from it raises the count: the blocks are taken until then, up to
+// a bound. Where a glibc caches more than the bound, the rest stay in the
+// cache; the extra block of each size comes from the free lists and goes
+// back there.
 constexpr std::size_t SmallestBlock = 24;
 constexpr std::size_t LargestBlock = 1032;
 constexpr std::size_t BlockStep = 16;
-constexpr int CachedPerSize = 7;
+constexpr int MostCachedPerSize = 64;
 
 // The thread's own stack, given back when it ends: glibc would keep a stack
 // it made for the next thread, pages and all. Only the pages the job touches
@@ -43,12 +47,19 @@ void FreeAndRun(TWork& work)
 }
 
 // The cache is taken newest block first, before a malloc reaches the free
-// lists.
+// lists. The list of blocks is sized beforehand: growing it would move the
+// count.
 void TakeCache(TWork& work)
 {
-    for (std::size_t size = SmallestBlock; size <= LargestBlock; size += BlockStep)
-        for (int i = 0; i < CachedPerSize; ++i)
-            if (void* block = std::malloc(size)) work.blocks.push_back(block);
+    for (std::size_t size = SmallestBlock; size <= LargestBlock; size += BlockStep) {
+        for (int i = 0; i < MostCachedPerSize && work.blocks.size() < work.blocks.capacity(); ++i) {
+            const std::size_t before = mallinfo2().uordblks;
+            void* block = std::malloc(size);
+            if (!block) break;
+            work.blocks.push_back(block);
+            if (mallinfo2().uordblks != before) break;
+        }
+    }
 }
 
 // A thread that waits to be handed its work. A new thread's block of
@@ -126,7 +137,7 @@ void RunAndTrimHeap(void (*job)(void*), void* data)
 {
     TWork work{job, data, {}};
     try {
-        work.blocks.reserve((LargestBlock - SmallestBlock) / BlockStep * CachedPerSize + CachedPerSize);
+        work.blocks.reserve(((LargestBlock - SmallestBlock) / BlockStep + 1) * MostCachedPerSize);
     } catch (const std::bad_alloc&) {
         job(data);
         malloc_trim(0);

@@ -43,13 +43,13 @@ def text_linked(pid):
 
 
 def fontconfig_stays():
-    """A fontconfig newer than 2.15 is shut down and stays loaded."""
-    return ctypes.CDLL("libfontconfig.so.1").FcGetVersion() > 21599
+    """A fontconfig newer than 2.17 is shut down and stays loaded."""
+    return ctypes.CDLL("libfontconfig.so.1").FcGetVersion() > 21799
 
 
 def text_mappings(pid):
     """The text libraries (where the program loads them), fonts and
-    fontconfig caches the process maps. A fontconfig newer than 2.15 stays
+    fontconfig caches the process maps. A fontconfig newer than 2.17 stays
     loaded, and holds FreeType; so would HarfBuzz, were a FreeType to load it
     still."""
     paths = mapped_paths(pid)

@@ -54,11 +54,11 @@ int FontconfigVersion()
 }
 
 // The text libraries and fonts the process maps now. A fontconfig newer
-// than 2.15 is shut down and stays loaded, and holds FreeType; so would
+// than 2.17 is shut down and stays loaded, and holds FreeType; so would
 // HarfBuzz, were a FreeType to load it still.
 std::vector<std::string> TextMappings()
 {
-    static const bool fontconfigStays = FontconfigVersion() > 21599;
+    static const bool fontconfigStays = FontconfigVersion() > 21799;
     const bool freeTypeHeld = fontconfigStays || Mapped("libharfbuzz.so");
     std::vector<std::string> found;
     std::ifstream maps("/proc/self/maps");
@@ -204,8 +204,10 @@ void DropWaitingEvents()
     XSync(fl_display, True);
 }
 
-// Before the libraries load, FLTK's font table is made: the events already
-// waiting must come out as they went in, and the faces stay as they were.
+// Before the libraries load, FLTK's font table, Xlib's keyboard map and
+// RENDER's formats are made and the event queue readied (events put back
+// and taken out again): the events already waiting must come out as they
+// went in, none of ours among them, and the faces stay as they were.
 TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
 {
     ASSERT_TRUE(ReleaseFonts());
@@ -220,6 +222,7 @@ TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
     DrawText();
     ASSERT_EQ(TextLibrariesLoaded(), FltkTextThroughXft);
     std::vector<long> received;
+    int forNoWindow = 0;
     // What the server sent meanwhile (FLTK 1.4 selects more of its events)
     // is not the point: ours come out, in order.
     while (XQLength(fl_display) > 0) {
@@ -227,8 +230,10 @@ TEST_F(FontRelease, WhatIsMadeBeforeTheTextLeavesWaitingEventsAndFacesAlone)
         XNextEvent(fl_display, &event);
         if (event.type == ClientMessage && event.xclient.window == window)
             received.push_back(event.xclient.data.l[0]);
+        if (event.type == ClientMessage && event.xclient.window == None) ++forNoWindow;
     }
     EXPECT_EQ(received, (std::vector<long>{1, 2, 3}));
+    EXPECT_EQ(forNoWindow, 0);
     XDestroyWindow(fl_display, window);
 
     for (int face = 0; face < FL_FREE_FONT; ++face) EXPECT_EQ(Fl::get_font(face), faces[face]) << face;

@@ -14,8 +14,9 @@
 namespace {
 
 // Blocks of every small size, taken and freed at once, as a library's
-// shutdown leaves them: the allocator's per-thread cache keeps them, and
-// counts them as in use, so that a trim leaves their pages alone.
+// shutdown leaves them: the allocator's per-thread cache keeps them (glibc
+// up to 2.41 seven of a size, from 2.42 sixteen), and counts them as in use,
+// so that a trim leaves their pages alone.
 struct TCachedBlocks {
     std::size_t bytes = 0;
 
@@ -23,7 +24,7 @@ struct TCachedBlocks {
     {
         std::vector<void*> blocks;
         for (std::size_t size = 24; size <= 1032; size += 16)
-            for (int i = 0; i < 7; ++i) {
+            for (int i = 0; i < 16; ++i) {
                 blocks.push_back(std::malloc(size));
                 bytes += size;
             }
@@ -65,7 +66,7 @@ TEST(HeapTrim, CachedBlocksNoLongerCountAsInUse)
     const TCachedBlocks cached;
     malloc_trim(0);
     const std::size_t held = InUse() - before;
-    if (held < cached.bytes / 2)
+    if (held < cached.bytes / 4)
         GTEST_SKIP() << "this malloc caches no small blocks per thread (" << held << " of " << cached.bytes
                      << " bytes held)";
 
