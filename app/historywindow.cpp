@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "platform/base/exception.h"
-#include "platform/fltk/fltkcanvas.h"
-#include "platform/fltk/offscreen.h"
+#include "platform/canvas/fltkcanvas.h"
+#include "platform/canvas/offscreen.h"
 #include "platform/base/translate.h"
 #include "platform/powerhistory.h"
 #include "platform/tplace.h"

@@ -13,8 +13,8 @@
 
 #include "led/ledclock.h"
 #include "led/ledlabel.h"
-#include "platform/fltk/fltkcanvas.h"
-#include "platform/fltk/offscreen.h"
+#include "platform/canvas/fltkcanvas.h"
+#include "platform/canvas/offscreen.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <climits>
 
 #include "platform/base/exception.h"
-#include "platform/fltk/fltkcanvas.h"
-#include "platform/fltk/offscreen.h"
+#include "platform/canvas/fltkcanvas.h"
+#include "platform/canvas/offscreen.h"
 
 namespace {
 

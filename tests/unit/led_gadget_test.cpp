@@ -11,7 +11,7 @@
 #include "led/ledlabel.h"
 #include "led_cells.h"
 #include "platform/base/exception.h"
-#include "platform/fltk/offscreen.h"
+#include "platform/canvas/offscreen.h"
 
 namespace {
 

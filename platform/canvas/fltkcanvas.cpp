@@ -1,4 +1,4 @@
-#include "platform/fltk/fltkcanvas.h"
+#include "platform/canvas/fltkcanvas.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "platform/fltk/offscreen.h"
+#include "platform/canvas/offscreen.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
