@@ -9,8 +9,9 @@ tooltip, the menu, the Run dialog (its field takes the focus) and the About
 box, each opened and closed, waiting for each to show and go. Then waits up
 to TIMEOUT seconds (default 150) until the process maps no text library or
 font any more, and prints how long that took after the
-last text closed. Where PLIM_KEEP_MEMORY keeps the text, it waits as long as
-the release would have.
+last text closed. Where PLIM_KEEP_MEMORY keeps the text, or the text
+libraries came linked (FLTK 1.4 through pango), it waits as long as the
+release would have.
 """
 
 import ctypes
@@ -49,6 +50,8 @@ def main():
     x = X()
     window = x.wait_window(PLIM_WINDOW)
     info = x.xwininfo(window)
+    # Mapped before any text: linked with FLTK (1.4 through pango), for good.
+    linked = text_mapped(pid)
 
     x.xdotool("mousemove", info["x"] + 20, info["y"] + 20)
     wait_for(x.tooltips, timeout=5, what="the tooltip")
@@ -74,10 +77,10 @@ def main():
     x.xdotool("mousemove", 900, 700)
 
     keep = os.environ.get("PLIM_KEEP_MEMORY", "")
-    if keep == "1" or "text" in keep.split(","):
+    if keep == "1" or "text" in keep.split(",") or linked:
         # Kept: as long as the release would have waited, and a second.
         time.sleep(FONT_QUIET + 1)
-        print("text kept (PLIM_KEEP_MEMORY=%s)" % keep)
+        print("text kept (%s)" % ("linked with FLTK" if linked else "PLIM_KEEP_MEMORY=" + keep))
         return
     wait_for(lambda: not text_mapped(pid), timeout=timeout, what="the text libraries to go")
     print("text gone %.1f s after the last text closed" % (time.monotonic() - closed))
