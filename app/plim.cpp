@@ -5,7 +5,6 @@
 #include <FL/Fl_RGB_Image.H>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <sys/stat.h>
 
@@ -52,10 +51,6 @@
 std::string LastRunCommand;
 
 namespace {
-
-// The time left's usual power comes from the last week of the rate history
-// (UPower keeps no more).
-constexpr std::uint32_t UsualPowerSpan = 7 * 24 * 3600;
 
 // The window as designed; the creation sequence replaces the size. Sizes and
 // places here and below are at scale 1 and are multiplied by the program's
@@ -287,8 +282,6 @@ TForm1::~TForm1()
         FServices.ChargeLimit->OnRefused = nullptr;
     for (TScreenWatch* watch : FServices.ScreenWatches)
         watch->OnChange = nullptr;
-    if (FServices.RateHistory)
-        FServices.RateHistory->CancelHistory();
 }
 
 void TForm1::show()
@@ -432,8 +425,7 @@ void TForm1::ApplyOptions()
     FDevicesInTooltip = o.Devices;
     FChargeLimitShown = o.ChargeLimit;
     FPowerBeep = o.PowerBeep;
-    FSmoothTime = o.SmoothTime;
-    FTimeLeftPrior = o.TimeLeftPrior;
+    FLifeTimeReader.SetSmoothing(o.SmoothTime, o.TimeLeftPrior);
     FPowerMode = o.PowerMode;
     FKeepAwake = o.KeepAwake;
     FFollowLocale = o.FollowLocale;
@@ -520,7 +512,7 @@ std::string TForm1::TooltipText()
     // The same time left as LEDLabel1, from the latest reading.
     RefreshLifeTime();
     TPowerDetail detail = FPower.Detail;
-    if (FSmoothTime && detail.State == bsDischarging)
+    if (FLifeTimeReader.Smoothing() && detail.State == bsDischarging)
         detail.TimeToEmpty = std::max<std::int32_t>(FLifeTime, 0);
     if (!FDevicesInTooltip)
         detail.Peripherals.clear();
@@ -535,31 +527,7 @@ std::string TForm1::TooltipText()
 
 std::int32_t TForm1::ReadLifeTime(const TPowerSnapshot& power)
 {
-    const TPowerDetail& detail = power.Detail;
-    FTimeLeft.Step(detail, static_cast<double>(TimeSource().MonotonicMs()) / 1000.0);
-    AskUsualPower();
-    const auto upower = static_cast<std::int32_t>(power.Status.BatteryLifeTime);
-    if (!FSmoothTime || !detail.Reachable || !detail.OnBattery || detail.State != bsDischarging)
-        return upower;
-    const std::int64_t seconds = FTimeLeft.Seconds();
-    return seconds >= 0 && seconds <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(seconds)
-                                                                                : -1;
-}
-
-void TForm1::AskUsualPower()
-{
-    // Once a discharge, and the answer counts for that discharge alone: it
-    // shows from the next tick on.
-    const std::uint32_t discharge = FTimeLeft.Discharge();
-    if (!discharge || discharge == FUsualPowerAsked || !FSmoothTime || !FTimeLeftPrior || !FServices.RateHistory)
-        return;
-    FUsualPowerAsked = discharge;
-    FServices.RateHistory->RequestHistory(UsualPowerSpan, [this, discharge](std::vector<TBatteryHistory> history) {
-        const double watts = TTimeLeftEstimate::UsualPower(history);
-        if (watts <= 0.0)
-            DebugLog("UPower's history holds no usual discharge power: the time left rests on this discharge alone");
-        FTimeLeft.SetUsualPower(discharge, watts);
-    });
+    return FLifeTimeReader.Read(power, static_cast<double>(TimeSource().MonotonicMs()) / 1000.0);
 }
 
 void TForm1::ShowLifeTime(std::int32_t lifeTime)

@@ -11,7 +11,7 @@
 #include "app/numberformat.h" // PadLeft, RepeatChar
 #include "app/peripheralnotice.h"
 #include "app/plimoptions.h"
-#include "app/timeleftestimate.h"
+#include "app/lifetimereader.h"
 #include "platform/files/appfiles.h"
 #include "platform/fltk/hovertip.h"
 #include "platform/fltk/tform.h"
@@ -208,7 +208,6 @@ private:
     void PowerSnapshotChanged(const TPowerSnapshot& power);
     void ShowChargeLimit(const TPowerDetail& detail);
     std::int32_t ReadLifeTime(const TPowerSnapshot& power);
-    void AskUsualPower();
     void ShowLifeTime(std::int32_t lifeTime);
     void RefreshLifeTime();
     // A screen watch has changed its word.
@@ -226,11 +225,7 @@ private:
     bool FChargeLimitShown = true;
     bool FDevicesInTooltip = true;
     bool FPowerBeep = true;
-    TTimeLeftEstimate FTimeLeft;
-    // UPower's own figure until the settings have been read.
-    bool FSmoothTime = false;
-    bool FTimeLeftPrior = false;        // [Display] TimeLeftPrior
-    std::uint32_t FUsualPowerAsked = 0; // the discharge it was last asked for
+    TLifeTimeReader FLifeTimeReader{FServices.RateHistory};
     std::int32_t FLifeTime = -1;
     // The power source's latest snapshot, as its broadcasts and changes bring
     // it; read afresh only where the display refreshes with none at hand.
